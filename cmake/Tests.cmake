@@ -1,0 +1,71 @@
+# Test programs. Native: unit tests under AddressSanitizer and UBSan.
+# Windows: the same unit tests plus the Win32 and end-to-end tests, run by
+# ctest under Wine through scripts/winrun (the cross-compiling emulator).
+enable_testing()
+
+vel_glob(VEL_UNIT_SOURCES tests/unit)
+
+if(NOT WIN32)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  # The unit tests compile the portable core again so it is instrumented too.
+  add_executable(unit_tests ${VEL_UNIT_SOURCES} ${VEL_CORE_SOURCES} ${VELPACK_SOURCES})
+  target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(unit_tests PRIVATE GTest::gtest_main ZLIB::ZLIB)
+  if(VEL_SANITIZE)
+    target_compile_options(unit_tests PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=undefined)
+    target_link_options(unit_tests PRIVATE -fsanitize=address,undefined)
+  endif()
+  target_compile_definitions(unit_tests PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                VEL_OUT_DIR="${VEL_OUT_DIR}")
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
+
+  # The command-line builder, driven as a user would.
+  add_test(NAME velpack_cli
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/velpack_cli.sh $<TARGET_FILE:velpack>
+                   ${CMAKE_SOURCE_DIR})
+  return()
+endif()
+
+# --- Windows tree ---------------------------------------------------------
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_include_directories(gtest BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/cmake/gtest-mingw)
+foreach(t gtest gtest_main)
+  target_compile_options(${t} PRIVATE -w)
+endforeach()
+
+function(vel_wine_test name)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VEL_OUT_DIR="${VEL_OUT_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  # One Wine prefix and one debug-viewer window class: Windows tests take turns.
+  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR}")
+endfunction()
+
+add_executable(unit_tests_win ${VEL_UNIT_SOURCES})
+target_link_libraries(unit_tests_win PRIVATE velpacklib gtest_main)
+vel_wine_test(unit_tests_win)
+
+vel_glob(VEL_WIN_SOURCES tests/win)
+if(VEL_WIN_SOURCES)
+  add_executable(win_tests ${VEL_WIN_SOURCES})
+  target_link_libraries(win_tests PRIVATE velpacklib gtest_main)
+  vel_wine_test(win_tests)
+endif()
+
+vel_glob(VEL_E2E_SOURCES tests/e2e)
+if(VEL_E2E_SOURCES)
+  add_executable(e2e_tests ${VEL_E2E_SOURCES})
+  target_link_libraries(e2e_tests PRIVATE velpacklib veltracelib gtest_main)
+  add_dependencies(e2e_tests velstub velpack)
+  vel_wine_test(e2e_tests)
+endif()
+
+# The built stub itself: header layout, resources and the import table.
+add_test(NAME stub_layout
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_stub.py $<TARGET_FILE:velstub>)

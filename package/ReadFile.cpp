@@ -1,0 +1,23 @@
+#include "package/ReadFile.h"
+
+#include <cstring>
+
+size_t MemReadFile::ReadAt(int64_t off, void* buf, size_t n) {
+  if (off < 0 || off >= Size()) return 0;
+  const size_t avail = data_.size() - static_cast<size_t>(off);
+  if (n > avail) n = avail;
+  std::memcpy(buf, data_.data() + off, n);
+  return n;
+}
+
+std::string ReadBytes(IReadFile& f, int64_t off, size_t n) {
+  std::string out(n, '\0');
+  out.resize(n ? f.ReadAt(off, out.data(), n) : 0);
+  return out;
+}
+
+uint32_t ReadU32(IReadFile& f, int64_t off) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  f.ReadAt(off, b, 4);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every system package the project needs. Safe to run again.
+set -euo pipefail
+
+pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev zlib1g-dev
+      g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686
+      wine wine32:i386 xvfb xauth x11-utils python3 imagemagick)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "bootstrap: all packages present"
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs every test
+# (native tree first, then the Windows tree under Wine with Xvfb).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+"$here/scripts/bootstrap.sh"
+"$here/scripts/build.sh"
+
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  WINEPREFIX="$here/build/wineprefix" wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+  for n in 99 98 97 96 95; do
+    if [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      sleep 1
+      break
+    fi
+  done
+fi
+
+(cd build/native && ctest --output-on-failure -j2)
+# Prepare the Wine prefix once, outside any test's time limit.
+"$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 || true
+(cd build/win && ctest --output-on-failure)
+echo "test.sh: all tests passed"

@@ -1,0 +1,22 @@
+// The agent log: "X_" + program name + ".log" beside the running program,
+// one time-stamped line per call. Written only when the package asks for it;
+// failures are silent.
+#pragma once
+#include <string>
+
+void SetAgentLogEnabled(bool enabled);
+bool IsAgentLogEnabled();
+// Appends a line when the log is enabled; an empty message gives a line with
+// only the time stamp and thread id.
+void WriteAgentLog(const std::string& msg);
+// Full path of the log, worked out on first use.
+std::string GetAgentLogFileName();
+// Text between the thread id and the message; three blanks until set.
+void SetAgentLogPrefix(const std::string& text);
+
+// The log path for an executable path.
+std::string AgentLogFileNameFor(const std::string& exePath);
+// One log line: stamp, blank, thread id right-aligned to 5, prefix, message,
+// CR LF.
+std::string AgentLogLine(const std::string& stamp, unsigned long threadId,
+                         const std::string& prefix, const std::string& msg);

@@ -1,0 +1,37 @@
+// Date-times as day numbers: days since 30 December 1899 00:00 local time,
+// the fraction being the time of day. Also a millisecond counter.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct DateTimeParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+double EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                      int msec = 0);
+DateTimeParts DecodeDateTime(double dt);
+
+// -1 stands for now; anything else is clamped to 0 ... 10000000 days.
+double NormalizeDate(double dt);
+
+// "06-DEC-2026", whatever the locale.
+std::string DateToMonText(double dt);
+// DateToMonText + separator + "HH:NN:SS" with the given time separator.
+std::string DateTimeToMonText(const std::string& separator, double dt,
+                              const std::string& timeSeparator);
+// The same with the user's time separator.
+std::string DateTimeToMonText(const std::string& separator, double dt);
+// "dd/mm/yy HH:NN:SS" with the given date and time separators.
+std::string DateTimeToLogText(double dt, const std::string& dateSeparator,
+                              const std::string& timeSeparator);
+// The same with the user's separators.
+std::string DateTimeToLogText(double dt);
+
+// Platform parts.
+double Now();
+// Milliseconds of a monotonic counter.
+int64_t MillisecondCounter();
+std::string LocaleDateSeparator();
+std::string LocaleTimeSeparator();

@@ -1,0 +1,129 @@
+#include "e2e/harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace e2e {
+
+std::string OutDir() {
+  const char* env = std::getenv("VEL_OUT_DIR");
+  std::string unix = env && *env ? env : VEL_OUT_DIR;
+  std::string win = "Z:" + unix;
+  for (char& c : win)
+    if (c == '/') c = '\\';
+  return win;
+}
+
+std::string StubPath() {
+  return OutDir() + "\\velstub.exe";
+}
+std::string VelpackPath() {
+  return OutDir() + "\\velpack.exe";
+}
+
+int Velpack(const std::string& args, std::string* output) {
+  // Output goes to a file: a pipe would need a reader thread.
+  char tmp[MAX_PATH], file[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  GetTempFileNameA(tmp, "vpk", 0, file);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE h = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = h;
+  si.hStdError = h;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::string cl = "\"" + VelpackPath() + "\" " + args;
+  int rc = -1;
+  if (CreateProcessA(nullptr, cl.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    rc = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(h);
+  if (output) {
+    output->clear();
+    if (FILE* f = std::fopen(file, "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        output->append(buf, n);
+      std::fclose(f);
+    }
+  }
+  DeleteFileA(file);
+  return rc;
+}
+
+TempDir::TempDir() {
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  static unsigned counter = 0;
+  for (;;) {
+    char name[64];
+    std::snprintf(name, sizeof name, "vele2e_%lu_%u", GetCurrentProcessId(), ++counter);
+    path_ = std::string(tmp) + name;
+    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  DeleteTreeForTest(path_);
+}
+
+void DeleteTreeForTest(const std::string& path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = fd.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string full = path + "\\" + n;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        DeleteTreeForTest(full);
+      else
+        DeleteFileA(full.c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+bool WriteFileText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::string LinesOfProcess(const std::string& trace, DWORD pid) {
+  std::string prefix = std::to_string(pid);
+  std::string out;
+  size_t pos = 0;
+  while (pos < trace.size()) {
+    size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    if (line.compare(0, prefix.size(), prefix) == 0) out += line + "\n";
+    pos = end + 1;
+  }
+  return out;
+}
+
+} // namespace e2e

@@ -1,0 +1,345 @@
+#include "package/TGFileInfo.h"
+#include "unit/package_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace fixtures;
+
+namespace {
+
+// A package like the product's: stub image of 0x3FC00 bytes, a 964-byte
+// language block and a 57-byte address list.
+PackageSpec ProductLikeSpec() {
+  PackageSpec spec;
+  // 0x02 0x01 "English" 0x01 "pad=" value 0x01 0x02 = 16 + value length.
+  spec.languages = {{"English", {{"pad", std::string(948, 'x')}}}};
+  // Six delimiters and 51 bytes of items.
+  spec.address = {std::string(50, 'u'), "", "", "", "0"};
+  spec.files = {MemFile("Engine.exe", "engine", 1248103133)};
+  spec.files[0].launch = true;
+  return spec;
+}
+
+TEST(PackageLayout, ProductShapedPackage) {
+  std::string pkg = Build(ProductLikeSpec(), MakeStub(0x3FC00));
+  MemReadFile f(pkg);
+  EXPECT_EQ(GetPackageEnd(f), static_cast<int64_t>(pkg.size()));
+  TGFileInfo info(f);
+  ASSERT_TRUE(info.HasPackage());
+  EXPECT_EQ(info.LanguageBlock().size(), 964u);
+  EXPECT_EQ(info.AddressList().size(), 57u);
+  EXPECT_EQ(info.Trailer().BlockCount, 2);
+  EXPECT_EQ(info.Trailer().PackageStart, 0x40005u);
+  EXPECT_EQ(info.Trailer().TrailerLength, 74u);
+  EXPECT_TRUE(info.DownloadBlock().empty());
+
+  // A certificate appended after the package: E still comes from 0xFC.
+  const std::string withCert = pkg + std::string(0x1E00, '\x5A');
+  MemReadFile signedFile(withCert);
+  EXPECT_EQ(GetPackageEnd(signedFile), static_cast<int64_t>(pkg.size()));
+  TGFileInfo signedInfo(signedFile);
+  EXPECT_TRUE(signedInfo.HasPackage());
+  EXPECT_EQ(signedInfo.Trailer().PackageStart, 0x40005u);
+  EXPECT_EQ(GetFileChecksum(signedFile, 74), kNoChecksum);
+}
+
+TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
+  const std::string pkg = Build(ProductLikeSpec());
+  const int64_t pointer = static_cast<int64_t>(pkg.size());
+
+  std::string zeroPointer = pkg + "tail";
+  zeroPointer.replace(0xF8, 8, std::string(8, '\0'));
+  std::string noPE = pkg + "tail";
+  noPE[0x101] = 'X';
+  std::string noMZ = pkg + "tail";
+  noMZ[0] = 'X';
+  std::string highHalfOnly = pkg;
+  highHalfOnly.replace(0xFC, 4, std::string(4, '\0'));
+  highHalfOnly[0xF8] = 1; // E = 2^32: beyond the file, nothing valid there
+
+  for (const std::string* s : {&zeroPointer, &noPE, &noMZ}) {
+    MemReadFile f(*s);
+    EXPECT_EQ(GetPackageEnd(f), static_cast<int64_t>(s->size()));
+    // The trailer is looked for at the file end, where "tail" now sits.
+    EXPECT_FALSE(TGFileInfo(f).HasPackage());
+  }
+  MemReadFile plain(pkg);
+  EXPECT_EQ(GetPackageEnd(plain), pointer);
+  MemReadFile high(highHalfOnly);
+  EXPECT_EQ(GetPackageEnd(high), int64_t(1) << 32);
+  EXPECT_FALSE(TGFileInfo(high).HasPackage());
+}
+
+TEST(PackageDescriptor, RoundTripsEveryField) {
+  PackageSpec spec;
+  spec.languages = {{"English", {{"Charset", "0"}, {"FontSize", "8"}, {"s1", "Extracting..."}}},
+                    {"Deutsch", {{"s1", "Entpacken..."}}}};
+  spec.address = {"http://example.invalid/upd/", "sub\\Product.b.info", "AutoUpdate.exe",
+                  "abcdefghijklmnopqrstuvwxyzabcdefghij", "1"};
+  spec.hasDownloadBlock = true;
+  spec.download = {"http://example.invalid/dl/", "FullSetup.exe", "1",
+                   "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq", "123456"};
+  spec.flags = kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch | kFlagActivityBar | kFlagAgentLog;
+  spec.confirmDownload = 1;
+  spec.makeAgentCopy = 1;
+  spec.autoUpdateProg = 1;
+  spec.files = {MemFile("Engine.exe", std::string(3000, 'e'), 1248103133),
+                MemFile("data.bin", "0123456789", 0x4A648ADE)};
+  spec.files[0].launch = true;
+  spec.files[0].launchArgs = "/quiet /x";
+  spec.seed = 42;
+
+  PackageReport report;
+  const std::string pkg = Build(spec, MakeStub(0x800), &report);
+  MemReadFile f(pkg);
+  TGFileInfo info(f);
+  ASSERT_TRUE(info.HasPackage());
+  const TPackTrailer& t = info.Trailer();
+  EXPECT_EQ(t.FormatByte, 1);
+  EXPECT_EQ(t.BlockCount, 3);
+  EXPECT_EQ(t.FilesCount, 2u);
+  EXPECT_EQ(t.Checksum, GetFileChecksum(f, 74));
+  EXPECT_NE(t.Checksum, kNoChecksum);
+  EXPECT_EQ(t.SpaceTable[0], 3010u);
+  EXPECT_EQ(t.SpaceTable[1], 3072u + 512u);
+  EXPECT_EQ(t.SpaceTable[4], 4096u + 4096u);
+  EXPECT_EQ(t.SpaceTable[8], 65536u * 2);
+  EXPECT_EQ(report.trailer.SpaceTable, t.SpaceTable);
+
+  EXPECT_EQ(info.LanguageBlock(), "\x02\x01"
+                                  "English\x01"
+                                  "Charset=0\x01"
+                                  "FontSize=8\x01"
+                                  "s1=Extracting...\x01\x02\x01"
+                                  "Deutsch\x01"
+                                  "s1=Entpacken...\x01\x02");
+  EXPECT_EQ(info.UpdateLocation(), "http://example.invalid/upd/");
+  EXPECT_EQ(info.InfoFileName(), "Product.b.info");
+  EXPECT_EQ(info.OriginalFileName(), "Product.original");
+  EXPECT_EQ(info.AgentProgramName(), "AutoUpdate.exe");
+  EXPECT_EQ(info.PackageToken(), "abcdefghijklmnopqrstuvwxyzabcdefghij");
+  EXPECT_NE(info.PackageToken(false), info.PackageToken());
+  EXPECT_TRUE(info.Hide());
+  EXPECT_EQ(info.DownloadSource(), "http://example.invalid/dl/");
+  EXPECT_EQ(info.DownloadSetupFile(), "FullSetup.exe");
+  EXPECT_TRUE(info.AlwaysDownload());
+  EXPECT_EQ(info.DownloadToken(), "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq");
+  EXPECT_EQ(info.DownloadSize(), "123456");
+
+  EXPECT_TRUE(info.AlwaysShowTempDrive());
+  EXPECT_FALSE(info.HasNextDisk());
+  EXPECT_TRUE(info.SpannedCdRelaunch());
+  EXPECT_TRUE(info.ShowActivityBar());
+  EXPECT_TRUE(info.AgentLogOn());
+  EXPECT_FALSE(info.DownloadMode());
+  EXPECT_TRUE(info.ConfirmDownload());
+  EXPECT_TRUE(info.MakeAgentCopy());
+  EXPECT_TRUE(info.AutoUpdateProg());
+
+  // PackageStart now points at the first record.
+  CollectSink sink;
+  ASSERT_EQ(ReadAllRecords(f, t.PackageStart, GetPackageEnd(f), sink), RecordStatus::Ok);
+  ASSERT_EQ(sink.files.size(), 2u);
+  EXPECT_EQ(sink.files[0].header.header, "|Engine.exe*/quiet /x|1248103133|");
+  EXPECT_EQ(sink.files[0].header.name, "Engine.exe");
+  EXPECT_TRUE(sink.files[0].header.launch);
+  EXPECT_EQ(sink.files[0].header.launchArgs, "/quiet /x");
+  EXPECT_EQ(sink.files[0].content, std::string(3000, 'e'));
+  EXPECT_EQ(sink.files[1].header.name, "data.bin");
+  EXPECT_FALSE(sink.files[1].header.launch);
+  EXPECT_EQ(sink.files[1].header.dosTime, 0x4A648ADEu);
+  EXPECT_EQ(sink.files[1].content, "0123456789");
+}
+
+TEST(PackageDescriptor, DownloadTokensMatchOnlyWhenBothPass) {
+  auto downloadPackage = [](const std::string& token, uint64_t seed) {
+    PackageSpec spec;
+    spec.hasDownloadBlock = true;
+    spec.download[kDownloadToken] = token;
+    spec.downloadMode = 1;
+    spec.seed = seed;
+    return Build(spec);
+  };
+  const std::string tokenA(36, 'a'), tokenB(36, 'b');
+  MemReadFile a1(downloadPackage(tokenA, 1)), a2(downloadPackage(tokenA, 2)),
+      b(downloadPackage(tokenB, 3)), none1(downloadPackage("", 4)), none2(downloadPackage("", 5));
+  TGFileInfo infoA1(a1), infoA2(a2), infoB(b), infoNone1(none1), infoNone2(none2);
+  EXPECT_TRUE(infoA1.DownloadMode());
+  EXPECT_EQ(infoA1.Trailer().FilesCount, 0u);
+  EXPECT_NE(infoA1.DownloadToken(false), infoA2.DownloadToken(false));
+  EXPECT_TRUE(infoA1.SameDownloadToken(infoA2));
+  EXPECT_FALSE(infoA1.SameDownloadToken(infoB));
+  // Files without a token never match, not even each other.
+  EXPECT_FALSE(infoNone1.SameDownloadToken(infoNone2));
+  EXPECT_FALSE(infoNone1.SameDownloadToken(infoA1));
+  EXPECT_NE(infoNone1.DownloadToken(), infoNone2.DownloadToken());
+  EXPECT_FALSE(TGFileInfo().SameDownloadToken(TGFileInfo()));
+}
+
+TEST(PackageDescriptor, MissingFileAndWrongMagicGiveEmptyDescriptor) {
+  TGFileInfo missing("/nonexistent/velkor/setup.exe");
+  EXPECT_FALSE(missing.HasPackage());
+  EXPECT_EQ(missing.Trailer().FilesCount, 0u);
+  EXPECT_EQ(missing.Trailer().SpaceTable[0], 0u);
+  EXPECT_TRUE(missing.LanguageBlock().empty());
+  EXPECT_EQ(missing.RequiredSpaceForCluster(4096), 0.0);
+
+  // A bare stub whose last bytes happen to be nonzero.
+  std::string stub = MakeStub(0x400);
+  stub.replace(stub.size() - 74, 74, std::string(74, '\xFF'));
+  PutU32(stub, stub.size() - 4, 74);
+  MemReadFile f(stub);
+  TGFileInfo info(f);
+  EXPECT_FALSE(info.HasPackage());
+  EXPECT_EQ(info.Trailer().Flags, 0xFF); // as read
+  EXPECT_FALSE(info.AutoUpdateProg());
+  EXPECT_FALSE(info.DownloadMode());
+  EXPECT_FALSE(info.AgentLogOn());
+  EXPECT_TRUE(info.AddressList().empty());
+}
+
+TEST(PackageTrailer, LongAndShortTrailerLengths) {
+  TPackTrailer t;
+  t.FormatByte = 1;
+  t.BlockCount = 0; // reads as 2
+  t.PackageStart = 0x1234;
+  t.FilesCount = 9;
+  t.Magic = kPackageMagic;
+  t.Checksum = kNoChecksum;
+  for (int i = 0; i < kSpaceTableSize; ++i) t.SpaceTable[i] = 0xAB0000u + 1000u + i;
+  t.Flags = kFlagActivityBar;
+  t.AutoUpdateProg = 1;
+  const std::string bytes = t.Serialize();
+  ASSERT_EQ(bytes.size(), 74u);
+  EXPECT_EQ(TPackTrailer::Parse(reinterpret_cast<const unsigned char*>(bytes.data())).Serialize(),
+            bytes);
+
+  // Length 80: the record is the first 70 bytes of the longer trailer.
+  std::string longer = std::string(100, '\0') + bytes.substr(0, 70) + "ABCDEF" + U32(80);
+  MemReadFile lf(longer);
+  const TPackTrailer lt = ReadTrailer(lf);
+  EXPECT_EQ(lt.TrailerLength, 74u);
+  EXPECT_EQ(lt.Magic, kPackageMagic);
+  EXPECT_EQ(lt.BlockCount, 2);
+  EXPECT_EQ(lt.SpaceTable[8], 0xAB0000u + 1008u);
+  EXPECT_EQ(lt.Flags, kFlagActivityBar);
+  EXPECT_EQ(lt.AutoUpdateProg, 1);
+
+  // Length 50: 46 bytes are read, the rest stays zero.
+  std::string shorter = std::string(100, '\0') + bytes.substr(0, 46) + U32(50);
+  MemReadFile sf(shorter);
+  const TPackTrailer st = ReadTrailer(sf);
+  EXPECT_EQ(st.TrailerLength, 50u);
+  EXPECT_EQ(st.Magic, kPackageMagic);
+  EXPECT_EQ(st.SpaceTable[3], 0xAB0000u + 1003u);
+  EXPECT_EQ(st.SpaceTable[4], 1004u); // half of it was read
+  EXPECT_EQ(st.SpaceTable[5], 0u);
+  EXPECT_EQ(st.Flags, 0);
+  EXPECT_EQ(st.AutoUpdateProg, 0);
+
+  // Nonsense lengths read nothing and do not reach outside the file.
+  for (uint32_t bad : {0u, 3u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    MemReadFile bf(std::string(10, '\x11') + U32(bad));
+    EXPECT_NE(ReadTrailer(bf).Magic, kPackageMagic) << bad;
+  }
+}
+
+TEST(PackageSpace, ChoiceByClusterSize) {
+  PackageSpec spec;
+  spec.files = {MemFile("a.bin", std::string(1, 'a'))};
+  MemReadFile f(Build(spec));
+  TGFileInfo info(f);
+  ASSERT_TRUE(info.HasPackage());
+  EXPECT_EQ(info.Trailer().SpaceTable[0], 1u);
+  for (int i = 1; i < kSpaceTableSize; ++i) EXPECT_EQ(info.Trailer().SpaceTable[i], 256u << i);
+
+  struct Case {
+    uint32_t cluster;
+    int index;
+  } cases[] = {{0, 0},    {511, 0},  {512, 1},  {3000, 3}, {4096, 4},
+               {65535, 7}, {65536, 8}, {131072, 8}, {0xFFFFFFFF, 8}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpaceTableIndex(c.cluster), c.index) << c.cluster;
+    EXPECT_EQ(info.RequiredSpaceForCluster(c.cluster), info.Trailer().SpaceTable[c.index]);
+  }
+  static uint32_t queried;
+  queried = 4096;
+  EXPECT_EQ(info.RequiredSpace("C:\\Temp", [](const std::string&) { return queried; }), 4096.0);
+  queried = 0;
+  EXPECT_EQ(info.RequiredSpace("C:\\Temp", [](const std::string&) { return queried; }), 1.0);
+}
+
+TEST(PackageChecksum, SumsSmallFilesOnly) {
+  // 0x01010101 words; the last 74 + 4 bytes are not summed, and 1234 is added
+  // after each full chunk that ends before the trailer.
+  const std::string ones(51200, '\x01');
+  MemReadFile at(ones);
+  EXPECT_EQ(GetFileChecksum(at, 74), uint32_t(12780u * 0x01010101u + 12u * 1234u));
+  MemReadFile above(ones + "\x01");
+  EXPECT_EQ(GetFileChecksum(above, 74), kNoChecksum);
+
+  // With the end pointer set the first 512 bytes are skipped and the pointer
+  // bounds the sum: what follows the package does not count.
+  std::string image = MakeStub(4096);
+  for (size_t i = 512; i < image.size(); ++i) image[i] = '\x01';
+  PutU32(image, 0xFC, 4096);
+  MemReadFile withPointer(image);
+  // R = 4096 - 74 - 512 = 3510: words while 3510 - 4k > 4, one full chunk.
+  EXPECT_EQ(GetFileChecksum(withPointer, 74), uint32_t(876u * 0x01010101u));
+  MemReadFile withTail(image + std::string(100, '\x7F'));
+  EXPECT_EQ(GetFileChecksum(withTail, 74), GetFileChecksum(withPointer, 74));
+
+  EXPECT_TRUE(ChecksumPasses(5, 5));
+  EXPECT_TRUE(ChecksumPasses(kNoChecksum, 5));
+  EXPECT_TRUE(ChecksumPasses(5, kNoChecksum));
+  EXPECT_FALSE(ChecksumPasses(5, 6));
+}
+
+TEST(PackageChecksum, WriterStoresRealSumUpTo51200Bytes) {
+  PackageSpec spec;
+  spec.files = {MemFile("x.bin", "")};
+  const std::string probe = Build(spec, MakeStub(0x400));
+  const size_t overhead = probe.size() - 0x400;
+  // Stubs sized so that the packages end exactly at 51,200 and 51,201 bytes.
+  const std::string at = Build(spec, MakeStub(51200 - overhead));
+  const std::string above = Build(spec, MakeStub(51201 - overhead));
+  ASSERT_EQ(at.size(), 51200u);
+  ASSERT_EQ(above.size(), 51201u);
+  MemReadFile fa(at), fb(above);
+  EXPECT_NE(TGFileInfo(fa).Trailer().Checksum, kNoChecksum);
+  EXPECT_EQ(TGFileInfo(fa).Trailer().Checksum, GetFileChecksum(fa, 74));
+  EXPECT_EQ(TGFileInfo(fb).Trailer().Checksum, kNoChecksum);
+
+  // A flipped byte inside a small package is caught.
+  std::string damaged = at;
+  damaged[0x300] ^= 0x40;
+  MemReadFile fd(damaged);
+  EXPECT_FALSE(ChecksumPasses(TGFileInfo(fd).Trailer().Checksum, GetFileChecksum(fd, 74)));
+}
+
+TEST(PackageDescriptor, ReadsFromPathWithSharing) {
+  PackageSpec spec;
+  spec.address[kInfoFile] = "Product.info";
+  spec.files = {MemFile("a.txt", "alpha")};
+  const std::string pkg = Build(spec);
+  const auto path = std::filesystem::temp_directory_path() / "velkor_reader_test.exe";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << pkg;
+  }
+  // Kept open meanwhile, as the running stub keeps its own image open.
+  std::ifstream holder(path, std::ios::binary);
+  TGFileInfo info(path.string());
+  EXPECT_TRUE(info.HasPackage());
+  EXPECT_EQ(info.InfoFileName(), "Product.info");
+  EXPECT_TRUE(IsPELayout(path.string()));
+  EXPECT_EQ(ReadTrailer(path.string()).Magic, kPackageMagic);
+  EXPECT_EQ(GetFileChecksum(path.string(), 74), info.Trailer().Checksum);
+  holder.close();
+  std::filesystem::remove(path);
+}
+
+} // namespace

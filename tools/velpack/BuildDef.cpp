@@ -1,0 +1,299 @@
+#include "tools/velpack/BuildDef.h"
+
+#include "tools/velpack/FileTimes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads the file on every access, so thousands of inputs do not hold
+// thousands of open handles.
+class LazyReadFile : public IReadFile {
+public:
+  LazyReadFile(std::string path, int64_t size) : path_(std::move(path)), size_(size) {}
+  int64_t Size() override { return size_; }
+  size_t ReadAt(int64_t off, void* buf, size_t n) override {
+    auto f = OpenReadFile(path_);
+    return f ? f->ReadAt(off, buf, n) : 0;
+  }
+
+private:
+  std::string path_;
+  int64_t size_;
+};
+
+struct KeySpec {
+  const char* name;
+  bool repeatable;
+};
+
+const KeySpec kPackageKeys[] = {
+    {"Stub", false},           {"Output", false},          {"Folder", false},
+    {"File", true},            {"Launch", false},          {"LaunchArgs", false},
+    {"AlwaysShowTempDrive", false}, {"SpannedCdRelaunch", false}, {"ActivityBar", false},
+    {"AgentLog", false},       {"DownloadMode", false},    {"ConfirmDownload", false},
+    {"MakeAgentCopy", false},  {"AutoUpdateProg", false},
+};
+const KeySpec kAddressKeys[] = {
+    {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
+    {"Token", false},          {"Hide", false},
+};
+const KeySpec kDownloadKeys[] = {
+    {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false},
+    {"Token", false},  {"Size", false},
+};
+
+const char kLanguagePrefix[] = "Language.";
+
+std::string Where(const IniEntry& e) {
+  return e.line ? "line " + std::to_string(e.line) + ": " : "--set: ";
+}
+
+template <size_t N>
+std::string CheckKeys(const IniSection& s, const KeySpec (&keys)[N]) {
+  for (size_t i = 0; i < s.entries.size(); ++i) {
+    const IniEntry& e = s.entries[i];
+    const KeySpec* spec = nullptr;
+    for (const auto& k : keys)
+      if (SameTextNoCase(k.name, e.key)) spec = &k;
+    if (!spec) return Where(e) + "unknown key " + e.key + " in [" + s.name + "]";
+    if (spec->repeatable) continue;
+    for (size_t j = 0; j < i; ++j)
+      if (SameTextNoCase(s.entries[j].key, e.key))
+        return Where(e) + "key " + e.key + " appears twice in [" + s.name + "]";
+  }
+  return {};
+}
+
+const IniEntry* FindKey(const IniSection* s, const std::string& key) {
+  if (!s) return nullptr;
+  for (const auto& e : s->entries)
+    if (SameTextNoCase(e.key, key)) return &e;
+  return nullptr;
+}
+
+std::string Value(const IniSection* s, const std::string& key) {
+  const IniEntry* e = FindKey(s, key);
+  return e ? e->value : std::string();
+}
+
+// Absent or empty = false.
+std::string BoolValue(const IniSection* s, const std::string& key, bool& out) {
+  out = false;
+  const IniEntry* e = FindKey(s, key);
+  if (!e || e->value.empty()) return {};
+  const std::string v = e->value;
+  for (const char* t : {"1", "yes", "true", "on"})
+    if (SameTextNoCase(v, t)) out = true;
+  for (const char* f : {"0", "no", "false", "off"})
+    if (SameTextNoCase(v, f)) return {};
+  if (out) return {};
+  return Where(*e) + key + " must be 0 or 1, not \"" + v + "\"";
+}
+
+std::string ReadTextFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read " + path;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return {};
+}
+
+// Relative paths of the definition are taken from the definition's folder.
+std::string Resolve(const fs::path& base, const std::string& p) {
+  if (p.empty()) return p;
+  fs::path path(p);
+  return (path.is_absolute() ? path : base / path).lexically_normal().string();
+}
+
+std::string AddInput(const std::string& input, std::vector<std::string>& files) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(input, ec);
+  if (ec || !fs::exists(st)) return "input not found: " + input;
+  if (fs::is_regular_file(st)) {
+    files.push_back(input);
+    return {};
+  }
+  if (!fs::is_directory(st)) return "not a file or folder: " + input;
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (it->is_directory(ec))
+      return "subfolders cannot be packaged (records hold plain file names): " + p.string();
+    if (!it->is_regular_file(ec)) return "not a regular file: " + p.string();
+    found.push_back(p.string());
+  }
+  if (ec) return "cannot list " + input + ": " + ec.message();
+  files.insert(files.end(), found.begin(), found.end());
+  return {};
+}
+
+} // namespace
+
+bool IsValidToken(const std::string& token) {
+  return token.size() == 36 &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool IsWindowsFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
+      return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
+                                  "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",
+                                  "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
+                                  "LPT9"};
+  for (const char* d : devices)
+    if (SameTextNoCase(stem, d)) return false;
+  return true;
+}
+
+std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
+  plan = BuildPlan();
+  if (options.defPath.empty()) return "no package definition (--def FILE.ini)";
+  std::string text;
+  if (auto e = ReadTextFile(options.defPath, text); !e.empty()) return e;
+  IniFile ini;
+  if (auto e = ParseIni(text, ini); !e.empty()) return options.defPath + ": " + e;
+  for (const auto& set : options.sets)
+    if (auto e = ApplyIniSet(ini, set); !e.empty()) return e;
+
+  const fs::path base = fs::absolute(fs::path(options.defPath)).parent_path();
+  const IniSection* pkg = ini.Find("Package");
+  const IniSection* addr = ini.Find("Address");
+  const IniSection* down = ini.Find("Download");
+  PackageSpec& spec = plan.spec;
+
+  for (const auto& s : ini.sections) {
+    std::string e;
+    if (SameTextNoCase(s.name, "Package")) e = CheckKeys(s, kPackageKeys);
+    else if (SameTextNoCase(s.name, "Address")) e = CheckKeys(s, kAddressKeys);
+    else if (SameTextNoCase(s.name, "Download")) e = CheckKeys(s, kDownloadKeys);
+    else if (s.name.size() > sizeof kLanguagePrefix - 1 &&
+             SameTextNoCase(s.name.substr(0, sizeof kLanguagePrefix - 1), kLanguagePrefix)) {
+      PackLanguage lang;
+      lang.name = s.name.substr(sizeof kLanguagePrefix - 1);
+      for (const auto& entry : s.entries) lang.keys.emplace_back(entry.key, entry.value);
+      spec.languages.push_back(lang);
+    } else
+      e = "unknown section [" + s.name + "]";
+    if (!e.empty()) return options.defPath + ": " + e;
+  }
+
+  // Flags.
+  struct FlagKey {
+    const char* key;
+    uint8_t* byte;
+    uint8_t bit;
+  } flagKeys[] = {
+      {"AlwaysShowTempDrive", &spec.flags, kFlagAlwaysShowTempDrive},
+      {"SpannedCdRelaunch", &spec.flags, kFlagSpannedCdRelaunch},
+      {"ActivityBar", &spec.flags, kFlagActivityBar},
+      {"AgentLog", &spec.flags, kFlagAgentLog},
+      {"DownloadMode", &spec.downloadMode, 1},
+      {"ConfirmDownload", &spec.confirmDownload, 1},
+      {"MakeAgentCopy", &spec.makeAgentCopy, 1},
+      {"AutoUpdateProg", &spec.autoUpdateProg, 1},
+  };
+  for (auto& f : flagKeys) {
+    bool on = false;
+    if (auto e = BoolValue(pkg, f.key, on); !e.empty()) return options.defPath + ": " + e;
+    if (on) *f.byte |= f.bit;
+  }
+
+  // Address list and download block.
+  spec.address[kUpdateLocation] = Value(addr, "UpdateLocation");
+  spec.address[kInfoFile] = Value(addr, "InfoFile");
+  spec.address[kAgentProgram] = Value(addr, "AgentProgram");
+  spec.address[kPackageToken] = Value(addr, "Token");
+  bool on = false;
+  if (auto e = BoolValue(addr, "Hide", on); !e.empty()) return options.defPath + ": " + e;
+  spec.address[kHideFlag] = on ? "1" : "0";
+  spec.hasDownloadBlock = down != nullptr;
+  if (down) {
+    spec.download[kDownloadSource] = Value(down, "Source");
+    spec.download[kSetupFile] = Value(down, "SetupFile");
+    if (auto e = BoolValue(down, "AlwaysDownload", on); !e.empty())
+      return options.defPath + ": " + e;
+    spec.download[kAlwaysDownload] = on ? "1" : "0";
+    spec.download[kDownloadToken] = Value(down, "Token");
+    spec.download[kSetupSize] = Value(down, "Size");
+    const std::string& size = spec.download[kSetupSize];
+    if (!std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return options.defPath + ": [Download] Size must be a number of bytes, not \"" + size + "\"";
+  }
+  for (const std::string* token : {&spec.address[kPackageToken], &spec.download[kDownloadToken]})
+    if (!token->empty() && !IsValidToken(*token))
+      return "a token must be 36 lower-case letters, not \"" + *token + "\"";
+  if (spec.downloadMode && (!down || spec.download[kDownloadToken].empty()))
+    return "DownloadMode needs a [Download] section with a Token";
+
+  // Stub and output.
+  plan.stubPath = !options.stubPath.empty() ? options.stubPath
+                  : !Value(pkg, "Stub").empty()
+                      ? Resolve(base, Value(pkg, "Stub"))
+                      : (fs::path(options.programDir) / "velstub.exe").string();
+  plan.outPath = !options.outPath.empty() ? options.outPath : Resolve(base, Value(pkg, "Output"));
+  if (plan.outPath.empty()) return "no output file (--out FILE or Output= in [Package])";
+
+  // Inputs.
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty() && pkg) {
+    for (const auto& e : pkg->entries)
+      if ((SameTextNoCase(e.key, "Folder") || SameTextNoCase(e.key, "File")) && !e.value.empty())
+        inputs.push_back(Resolve(base, e.value));
+  }
+  std::vector<std::string> files;
+  for (const auto& in : inputs)
+    if (auto e = AddInput(in, files); !e.empty()) return e;
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return fs::path(a).filename().string() < fs::path(b).filename().string();
+  });
+  if (spec.downloadMode && !files.empty())
+    return "a DownloadMode package carries no files, but inputs were given";
+  if (!spec.downloadMode && files.empty()) return "no files to package";
+
+  const std::string launch = Value(pkg, "Launch");
+  const std::string launchArgs = Value(pkg, "LaunchArgs");
+  if (launch.empty() && !launchArgs.empty()) return "LaunchArgs without Launch";
+  bool launchFound = false;
+  for (const auto& path : files) {
+    PackFile f;
+    f.name = fs::path(path).filename().string();
+    if (!IsWindowsFileName(f.name)) return "not a usable file name on Windows: " + path;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return "cannot read " + path;
+    f.dosTime = DosTimeOfFile(path);
+    f.content = std::make_shared<LazyReadFile>(path, static_cast<int64_t>(size));
+    if (!launch.empty() && SameTextNoCase(f.name, launch)) {
+      f.launch = true;
+      f.launchArgs = launchArgs;
+      launchFound = true;
+    }
+    spec.files.push_back(f);
+    plan.inputFiles.push_back(path);
+  }
+  if (!launch.empty() && !launchFound) return "the launch target " + launch + " is not among the files";
+
+  if (options.haveSeed) {
+    spec.seed = options.seed;
+  } else {
+    std::random_device rd;
+    spec.seed = (uint64_t(rd()) << 32 ^ rd()) ^
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return {};
+}

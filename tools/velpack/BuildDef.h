@@ -1,0 +1,37 @@
+// The package definition: an INI file (see examples/package.ini) plus
+// command-line overrides, turned into what the package writer needs.
+#pragma once
+#include "package/PackageWriter.h"
+#include "tools/velpack/Ini.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BuildOptions {
+  std::string defPath;             // --def
+  std::string stubPath;            // --stub ("" = from the definition, else beside velpack)
+  std::string outPath;             // --out ("" = Output= of the definition)
+  bool haveSeed = false;           // --seed given
+  uint64_t seed = 0;
+  std::vector<std::string> sets;   // --set Section.Key=Value, in order
+  std::vector<std::string> inputs; // files and folders; replace Folder=/File= when given
+  std::string programDir;          // folder of the velpack program
+};
+
+struct BuildPlan {
+  std::string stubPath;
+  std::string outPath;
+  std::vector<std::string> inputFiles; // full paths, in record order
+  PackageSpec spec;
+};
+
+// A token is 36 lower-case letters.
+bool IsValidToken(const std::string& token);
+
+// A name the stub can write on Windows: a plain name without reserved
+// characters, not a device name, not ending in a dot or blank.
+bool IsWindowsFileName(const std::string& name);
+
+// Reads the definition and the inputs. Returns an error text; empty = success.
+std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan);

@@ -1,0 +1,513 @@
+#include "tools/velpack/Velpack.h"
+
+#include "package/PackageWriter.h"
+#include "package/RecordReader.h"
+#include "package/TGFileInfo.h"
+#include "package/TokenFilter.h"
+#include "tools/velpack/BuildDef.h"
+#include "tools/velpack/FileTimes.h"
+#include "tools/velpack/SelfPath.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: velpack build --def FILE.ini [--stub PATH] [--out FILE] [--seed N]\n"
+    "                     [--set Section.Key=Value]... [FILE|FOLDER]...\n"
+    "       velpack inspect FILE\n"
+    "       velpack extract FILE DIR\n"
+    "       velpack token [--seed N]\n"
+    "\n"
+    "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
+    "         velpack). Files and folders given here replace Folder=/File= of the\n"
+    "         definition; --out replaces Output=; --set changes any key.\n"
+    "inspect  shows the trailer, text blocks, records and checksum of a package.\n"
+    "extract  writes the files of a package into DIR, as the stub would.\n"
+    "token    prints a new random token (36 lower-case letters).\n"
+    "Exit code 0 on success, 2 on any error.\n";
+
+struct UsageError {
+  std::string message;
+};
+
+// Splits "--name value" / "--name=value" switches from positional arguments.
+class ArgReader {
+public:
+  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+
+  // Next switch or positional; false at the end. Throws UsageError.
+  bool Next(std::string& name, std::string& value, bool& isSwitch,
+            const std::set<std::string>& switches) {
+    if (i_ >= args_.size()) return false;
+    const std::string& a = args_[i_++];
+    if (!onlyPositional_ && a == "--") {
+      onlyPositional_ = true;
+      return Next(name, value, isSwitch, switches);
+    }
+    if (onlyPositional_ || a.size() < 2 || a[0] != '-') {
+      isSwitch = false;
+      value = a;
+      return true;
+    }
+    isSwitch = true;
+    const size_t eq = a.find('=');
+    name = a.substr(0, eq);
+    if (!switches.count(name)) throw UsageError{"unknown switch " + name};
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else {
+      if (i_ >= args_.size()) throw UsageError{name + " needs a value"};
+      value = args_[i_++];
+    }
+    return true;
+  }
+
+private:
+  const std::vector<std::string>& args_;
+  size_t i_ = 0;
+  bool onlyPositional_ = false;
+};
+
+uint64_t ParseSeed(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
+    throw UsageError{"--seed needs a decimal number, not \"" + text + "\""};
+  return std::stoull(text);
+}
+
+std::string Hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// Control bytes are shown as \xNN so a damaged block cannot garble the output.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Items between the delimiters of a list whose first byte is its delimiter,
+// empty ones included.
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  if (list.size() < 2 || list.back() != list.front()) return items;
+  size_t pos = 1;
+  for (size_t next; (next = list.find(list[0], pos)) != std::string::npos; pos = next + 1)
+    items.push_back(list.substr(pos, next - pos));
+  return items;
+}
+
+std::string TokenText(const std::string& stored) {
+  if (stored.empty()) return "(none)";
+  std::string plain;
+  if (!TokenFilter(stored, plain)) return "(fails its check: never matches)";
+  return plain;
+}
+
+std::string FlagNames(uint8_t flags) {
+  static const struct {
+    uint8_t bit;
+    const char* name;
+  } names[] = {{kFlagAlwaysShowTempDrive, "AlwaysShowTempDrive"},
+               {kFlagNextDisk, "NextDisk"},
+               {kFlagSpannedCdRelaunch, "SpannedCdRelaunch"},
+               {kFlagActivityBar, "ActivityBar"},
+               {kFlagAgentLog, "AgentLog"}};
+  std::string out;
+  for (const auto& n : names)
+    if (flags & n.bit) out += std::string(" ") + n.name;
+  if (flags & 0xE0) out += " (unknown bits)";
+  return out;
+}
+
+// Name of the disk file that follows disk number `disk` (from 1).
+std::string NextDiskPath(const std::string& disk1, int nextDisk) {
+  std::string base = disk1;
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".001") == 0)
+    base.resize(base.size() - 4);
+  char num[16];
+  std::snprintf(num, sizeof num, ".%03d", nextDisk);
+  return base + num;
+}
+
+// Collects what the records hold without writing anything.
+class ListSink : public IRecordSink {
+public:
+  bool BeginFile(const RecordHeader& h) override {
+    header = h;
+    size = 0;
+    return true;
+  }
+  bool Data(const char*, size_t n) override {
+    size += static_cast<int64_t>(n);
+    return true;
+  }
+  bool EndFile() override { return true; }
+
+  RecordHeader header;
+  int64_t size = 0;
+};
+
+// Writes the files as the stub does: a name met again in the same run (in
+// any letter case) is appended to, and the file gets the record's time.
+class ExtractSink : public IRecordSink {
+public:
+  explicit ExtractSink(fs::path dir) : dir_(std::move(dir)) {}
+
+  bool BeginFile(const RecordHeader& h) override {
+    std::string key = h.name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = names_.find(key);
+    const bool again = it != names_.end();
+    path_ = dir_ / (again ? it->second : h.name);
+    if (!again) names_[key] = h.name;
+    if (h.launch) launch = h.nameItem;
+    time_ = h.dosTime;
+    size = 0;
+    out_.open(path_, std::ios::binary | (again ? std::ios::app : std::ios::trunc));
+    if (!out_) error = "cannot write " + path_.string();
+    return static_cast<bool>(out_);
+  }
+  bool Data(const char* p, size_t n) override {
+    out_.write(p, static_cast<std::streamsize>(n));
+    size += static_cast<int64_t>(n);
+    if (!out_) error = "cannot write " + path_.string();
+    return static_cast<bool>(out_);
+  }
+  bool EndFile() override {
+    out_.close();
+    if (out_.fail()) {
+      error = "cannot write " + path_.string();
+      return false;
+    }
+    if (time_ != 0) SetFileDosTime(path_.string(), time_);
+    return true;
+  }
+  // A damaged record leaves no half file behind.
+  void Abort() {
+    if (out_.is_open()) {
+      out_.close();
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+
+  std::string launch;
+  std::string error;
+  int64_t size = 0;
+  const fs::path& Path() const { return path_; }
+
+private:
+  fs::path dir_;
+  fs::path path_;
+  std::ofstream out_;
+  uint32_t time_ = 0;
+  std::map<std::string, std::string> names_;
+};
+
+struct Failure {
+  std::string message;
+};
+
+int CmdBuild(const std::vector<std::string>& args, const std::string& programPath,
+             std::ostream& out) {
+  BuildOptions o;
+  o.programDir = fs::path(programPath).parent_path().string();
+  ArgReader reader(args);
+  std::string name, value;
+  bool isSwitch = false;
+  while (reader.Next(name, value, isSwitch, {"--def", "--stub", "--out", "--seed", "--set"})) {
+    if (!isSwitch) o.inputs.push_back(value);
+    else if (name == "--def") o.defPath = value;
+    else if (name == "--stub") o.stubPath = value;
+    else if (name == "--out") o.outPath = value;
+    else if (name == "--set") o.sets.push_back(value);
+    else {
+      o.haveSeed = true;
+      o.seed = ParseSeed(value);
+    }
+  }
+  BuildPlan plan;
+  if (auto e = MakeBuildPlan(o, plan); !e.empty()) throw Failure{e};
+
+  std::error_code ec;
+  const fs::path outPath(plan.outPath);
+  if (fs::is_directory(outPath, ec)) throw Failure{"the output is a folder: " + plan.outPath};
+  const fs::path outDir = fs::absolute(outPath, ec).parent_path();
+  if (!fs::is_directory(outDir, ec)) throw Failure{"the output's folder does not exist: " + outDir.string()};
+  if (fs::exists(outPath, ec)) {
+    if (fs::equivalent(outPath, plan.stubPath, ec)) throw Failure{"the output would replace the stub"};
+    for (const auto& in : plan.inputFiles)
+      if (fs::equivalent(outPath, in, ec)) throw Failure{"the output would replace the input " + in};
+  }
+
+  auto stub = OpenReadFile(plan.stubPath);
+  if (!stub) throw Failure{"cannot open the stub " + plan.stubPath};
+  // Written beside the output and renamed, so a failed build leaves nothing.
+  const std::string tmp = plan.outPath + ".velpack-tmp";
+  PackageReport report;
+  std::string error;
+  {
+    auto w = CreateWriteFile(tmp);
+    if (!w) throw Failure{"cannot create " + tmp};
+    error = WritePackage(*stub, plan.spec, *w, &report);
+  }
+  if (error.empty()) {
+    fs::rename(tmp, outPath, ec);
+    if (ec) error = "cannot write " + plan.outPath + ": " + ec.message();
+  }
+  if (!error.empty()) {
+    fs::remove(tmp, ec);
+    if (error.rfind("the stub", 0) == 0 || error.rfind("not a stub", 0) == 0)
+      error = plan.stubPath + ": " + error;
+    throw Failure{error};
+  }
+
+  out << "velpack: wrote " << plan.outPath << " (" << report.packageEnd << " bytes, "
+      << report.records.size() << " records, package at " << Hex32(report.trailer.PackageStart)
+      << ", checksum "
+      << (report.trailer.Checksum == kNoChecksum ? std::string("not compared")
+                                                 : Hex32(report.trailer.Checksum))
+      << ")\n";
+  for (const auto& r : report.records)
+    out << "  " << (r.compressed ? "compressed " : "stored     ") << r.size << " -> "
+        << r.packedSize << "  " << r.headerName << "\n";
+  return kVelpackOk;
+}
+
+std::vector<std::string> Positionals(const std::vector<std::string>& args, size_t count,
+                                     const char* usage) {
+  ArgReader reader(args);
+  std::vector<std::string> pos;
+  std::string name, value;
+  bool isSwitch = false;
+  while (reader.Next(name, value, isSwitch, {})) pos.push_back(value);
+  if (pos.size() != count) throw UsageError{std::string("usage: ") + usage};
+  return pos;
+}
+
+int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
+  const std::string path = Positionals(args, 1, "velpack inspect FILE")[0];
+  auto f = OpenReadFile(path);
+  if (!f) throw Failure{"cannot open " + path};
+  const int64_t size = f->Size();
+  const int64_t end = GetPackageEnd(*f);
+  const TPackTrailer raw = ReadTrailer(*f);
+  TGFileInfo info(*f);
+  const TPackTrailer& t = info.Trailer();
+
+  out << "File " << path << "\n";
+  out << "  size             " << size << "\n";
+  out << "  package end      " << end
+      << (end != size || IsPELayout(*f) ? " (end pointer at 0xF8/0xFC" : " (file size")
+      << (end < size ? ", " + std::to_string(size - end) + " bytes follow)" : ")") << "\n";
+  if (!info.HasPackage())
+    throw Failure{path + " holds no package (magic " + Hex32(raw.Magic) + ")"};
+
+  out << "Trailer\n";
+  out << "  FormatByte       " << int(raw.FormatByte) << "\n";
+  out << "  BlockCount       " << int(raw.BlockCount) << "\n";
+  out << "  PackageStart     " << Hex32(raw.PackageStart) << " (records from "
+      << Hex32(t.PackageStart) << ")\n";
+  out << "  FilesCount       " << raw.FilesCount << "\n";
+  out << "  Magic            " << Hex32(raw.Magic) << "\n";
+  out << "  Checksum         " << raw.Checksum
+      << (raw.Checksum == kNoChecksum ? " (not compared)" : "") << "\n";
+  out << "  SpaceTable      ";
+  for (int i = 0; i < kSpaceTableSize; ++i)
+    out << " " << (i == 0 ? std::string("exact") : std::to_string(256 << i)) << ":"
+        << raw.SpaceTable[i];
+  out << "\n";
+  out << "  Flags            " << "0x" << Hex32(raw.Flags).substr(8) << FlagNames(raw.Flags) << "\n";
+  out << "  DownloadMode     " << int(raw.DownloadMode) << "\n";
+  out << "  ConfirmDownload  " << int(raw.ConfirmDownload) << "\n";
+  out << "  MakeAgentCopy    " << int(raw.MakeAgentCopy) << "\n";
+  out << "  AutoUpdateProg   " << int(raw.AutoUpdateProg) << "\n";
+  out << "  TrailerLength    " << raw.TrailerLength << "\n";
+
+  const std::string& lang = info.LanguageBlock();
+  const auto entries = SplitList(lang);
+  out << "Language block (" << lang.size() << " bytes, " << entries.size() << " entries)\n";
+  for (const auto& entry : entries) {
+    const auto items = SplitList(entry);
+    out << "  [" << Printable(items.empty() ? entry : items[0]) << "]\n";
+    for (size_t i = 1; i < items.size(); ++i) out << "    " << Printable(items[i]) << "\n";
+  }
+
+  static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
+                                       "Hide"};
+  static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token",
+                                        "Size"};
+  auto showList = [&out](const char* title, const std::string& list, const char* const* names) {
+    const auto items = SplitList(list);
+    out << title << " (" << list.size() << " bytes)\n";
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string label = i < 5 ? names[i] : "item " + std::to_string(i);
+      label.resize(16, ' ');
+      out << "  " << label << " " << (i == 3 ? TokenText(items[i]) : Printable(items[i])) << "\n";
+    }
+  };
+  showList("Address list", info.AddressList(), addressNames);
+  if (raw.BlockCount >= 3) showList("Download block", info.DownloadBlock(), downloadNames);
+
+  out << "Records\n";
+  int64_t pos = t.PackageStart;
+  int index = 0;
+  std::string damaged;
+  while (end - pos > kTrailerSize) {
+    ListSink sink;
+    const RecordResult r = ReadRecord(*f, pos, end, sink);
+    ++index;
+    if (r.status != RecordStatus::Ok) {
+      damaged = "record " + std::to_string(index) + " at " + Hex32(uint32_t(pos)) +
+                " is damaged: " + r.error;
+      break;
+    }
+    out << "  " << index << "  ";
+    if (r.hasFile) {
+      out << FormatDosTime(sink.header.dosTime) << "  " << sink.size << " bytes  "
+          << (r.compressed ? "compressed " : "stored ") << r.packedSize << "  "
+          << Printable(sink.header.name);
+      if (sink.header.launch) out << "  [launch target, args: " << Printable(sink.header.launchArgs) << "]";
+    } else {
+      out << "(no file)";
+    }
+    out << "\n";
+    pos = r.next;
+  }
+  if (raw.Flags & kFlagNextDisk) out << "  (continued in " << NextDiskPath(path, 2) << ")\n";
+
+  const uint32_t computed = GetFileChecksum(*f, raw.TrailerLength);
+  const bool passes = ChecksumPasses(raw.Checksum, computed);
+  out << "Checksum: stored " << raw.Checksum << ", computed " << computed << ": "
+      << (passes ? "passes" : "FAILS") << "\n";
+  if (!damaged.empty()) throw Failure{damaged};
+  if (!passes) throw Failure{"the checksum of " + path + " fails"};
+  return kVelpackOk;
+}
+
+int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
+  const auto pos = Positionals(args, 2, "velpack extract FILE DIR");
+  const std::string disk1 = pos[0];
+  const fs::path dir(pos[1]);
+  TGFileInfo info(disk1);
+  if (!fs::is_regular_file(disk1)) throw Failure{"cannot open " + disk1};
+  if (!info.HasPackage()) throw Failure{disk1 + " holds no package"};
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw Failure{"not a folder: " + dir.string()};
+  fs::create_directories(dir, ec);
+  if (ec) throw Failure{"cannot create " + dir.string() + ": " + ec.message()};
+
+  ExtractSink sink(dir);
+  std::string path = disk1;
+  int files = 0;
+  for (int disk = 1;; ++disk) {
+    auto f = OpenReadFile(path);
+    if (!f) throw Failure{"disk file " + path + " is missing"};
+    const TPackTrailer t = disk == 1 ? info.Trailer() : ReadTrailer(*f);
+    if (t.Magic != kPackageMagic) throw Failure{path + " holds no package"};
+    const uint32_t computed = GetFileChecksum(*f, t.TrailerLength);
+    if (!ChecksumPasses(t.Checksum, computed))
+      throw Failure{"the checksum of " + path + " fails (stored " + std::to_string(t.Checksum) +
+                    ", computed " + std::to_string(computed) + ")"};
+    const int64_t end = GetPackageEnd(*f);
+    for (int64_t at = t.PackageStart; end - at > kTrailerSize;) {
+      const RecordResult r = ReadRecord(*f, at, end, sink);
+      if (r.status != RecordStatus::Ok) {
+        sink.Abort();
+        throw Failure{r.status == RecordStatus::Corrupt
+                          ? path + " is damaged at " + Hex32(uint32_t(at)) + ": " + r.error
+                          : sink.error};
+      }
+      if (r.hasFile) {
+        ++files;
+        out << "  " << sink.size << "  " << sink.Path().filename().string() << "\n";
+      }
+      at = r.next;
+    }
+    if (!(t.Flags & kFlagNextDisk)) break;
+    path = NextDiskPath(disk1, disk + 1);
+  }
+  out << "velpack: extracted " << files << " records into " << dir.string() << "\n";
+  out << "launch: " << (sink.launch.empty() ? "(none)" : Printable(sink.launch)) << "\n";
+  return kVelpackOk;
+}
+
+int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
+  ArgReader reader(args);
+  std::string name, value;
+  bool isSwitch = false;
+  uint64_t seed = 0;
+  bool haveSeed = false;
+  while (reader.Next(name, value, isSwitch, {"--seed"})) {
+    if (!isSwitch) throw UsageError{"usage: velpack token [--seed N]"};
+    seed = ParseSeed(value);
+    haveSeed = true;
+  }
+  if (!haveSeed) {
+    std::random_device rd;
+    seed = uint64_t(rd()) << 32 ^ rd() ^
+           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  PackRng rng(seed);
+  std::string token;
+  for (int i = 0; i < 36; ++i) token += static_cast<char>('a' + rng.Below(26));
+  out << token << "\n";
+  return kVelpackOk;
+}
+
+} // namespace
+
+int RunVelpack(const std::vector<std::string>& args, const std::string& programPath,
+               std::ostream& out, std::ostream& err) {
+  try {
+    if (args.empty()) throw UsageError{"no command given (try velpack --help)"};
+    const std::string cmd = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+      out << kUsage;
+      return kVelpackOk;
+    }
+    if (cmd == "build") return CmdBuild(rest, programPath, out);
+    if (cmd == "inspect") return CmdInspect(rest, out);
+    if (cmd == "extract") return CmdExtract(rest, out);
+    if (cmd == "token") return CmdToken(rest, out);
+    throw UsageError{"unknown command " + cmd + " (try velpack --help)"};
+  } catch (const UsageError& e) {
+    out.flush();
+    err << "velpack: error: " << e.message << "\n";
+  } catch (const Failure& e) {
+    out.flush();
+    err << "velpack: error: " << e.message << "\n";
+  } catch (const std::exception& e) {
+    out.flush();
+    err << "velpack: error: " << e.what() << "\n";
+  }
+  return kVelpackError;
+}
+
+int VelpackMain(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return RunVelpack(args, VelpackProgramPath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr);
+}

@@ -1,0 +1,3 @@
+#include "tools/velpack/Velpack.h"
+
+int main(int argc, char** argv) { return VelpackMain(argc, argv); }
