@@ -10,6 +10,7 @@
 #include "support/Utils.h"
 #include "support/VDebug.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -88,3 +89,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   int code = StubMain();
   ExitProcess(static_cast<UINT>(code));
 }
+
+// The stub never lets an exception escape, and a user could do nothing with
+// a demangled type name anyway: end quietly instead of linking the demangler
+// (about 45 KB) that the default terminate handler needs.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  std::abort();
+}
+} // namespace __gnu_cxx
