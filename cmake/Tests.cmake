@@ -37,10 +37,32 @@ foreach(t gtest gtest_main)
   target_compile_options(${t} PRIVATE -w)
 endforeach()
 
+# Small Windows programs the tests start: tests/fixtures/<name>/*.cpp becomes
+# <name>.exe in build/win/fixtures (VEL_FIXTURE_DIR, as a Unix path).
+set(VEL_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
+file(GLOB fixture_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/*)
+set(VEL_FIXTURES)
+foreach(dir ${fixture_dirs})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(fx ${dir} NAME)
+    file(GLOB fx_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    add_executable(fixture_${fx} ${fx_sources})
+    target_include_directories(fixture_${fx} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(fixture_${fx} PRIVATE velcore)
+    set_target_properties(fixture_${fx} PROPERTIES OUTPUT_NAME ${fx}
+                          RUNTIME_OUTPUT_DIRECTORY ${VEL_FIXTURE_DIR})
+    list(APPEND VEL_FIXTURES fixture_${fx})
+  endif()
+endforeach()
+
 function(vel_wine_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             VEL_OUT_DIR="${VEL_OUT_DIR}")
+                                             VEL_OUT_DIR="${VEL_OUT_DIR}"
+                                             VEL_FIXTURE_DIR="${VEL_FIXTURE_DIR}")
+  if(VEL_FIXTURES)
+    add_dependencies(${name} ${VEL_FIXTURES})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   # One Wine prefix and one debug-viewer window class: Windows tests take turns.
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600

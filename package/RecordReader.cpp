@@ -26,8 +26,10 @@ public:
     }
     for (size_t i = 0; i < n; ++i) {
       if (p[i] != '\0') {
-        if (header_.size() < kMaxHeader) header_ += p[i];
-        else tooLong_ = true;
+        if (header_.size() < kMaxHeader)
+          header_ += p[i];
+        else
+          tooLong_ = true;
         continue;
       }
       inContent_ = true;

@@ -44,8 +44,8 @@ struct RecordResult {
   int64_t next = 0;       // position after the record
   int64_t packedSize = 0; // |L|
   bool compressed = false;
-  bool hasFile = false;   // false: empty header, the record carries no file
-  std::string error;      // what was wrong, for Corrupt
+  bool hasFile = false; // false: empty header, the record carries no file
+  std::string error;    // what was wrong, for Corrupt
 };
 
 // A record name is a plain file name: not empty, not "." or "..", and without

@@ -14,7 +14,8 @@ uint32_t GetU32(const unsigned char* p) {
 }
 
 void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // Keeps a corrupt length word from asking for more bytes than the file has.
@@ -35,7 +36,8 @@ TPackTrailer TPackTrailer::Parse(const unsigned char* b) {
   t.Magic = GetU32(b + 12);
   t.Checksum = GetU32(b + 16);
   std::memcpy(t.Reserved20.data(), b + 20, 8);
-  for (int i = 0; i < kSpaceTableSize; ++i) t.SpaceTable[i] = GetU32(b + 28 + 4 * i);
+  for (int i = 0; i < kSpaceTableSize; ++i)
+    t.SpaceTable[i] = GetU32(b + 28 + 4 * i);
   t.Reserved64 = b[64];
   t.Flags = b[65];
   t.DownloadMode = b[66];
@@ -58,7 +60,8 @@ std::string TPackTrailer::Serialize() const {
   PutU32(out, Magic);
   PutU32(out, Checksum);
   out.append(reinterpret_cast<const char*>(Reserved20.data()), Reserved20.size());
-  for (uint32_t v : SpaceTable) PutU32(out, v);
+  for (uint32_t v : SpaceTable)
+    PutU32(out, v);
   out += static_cast<char>(Reserved64);
   out += static_cast<char>(Flags);
   out += static_cast<char>(DownloadMode);
@@ -83,8 +86,8 @@ bool IsPELayout(const std::string& path) {
 int64_t GetPackageEnd(IReadFile& f) {
   const int64_t size = f.Size();
   if (!IsPELayout(f)) return size;
-  const uint64_t end = uint64_t(ReadU32(f, kPackageEndOffset)) << 32 |
-                       ReadU32(f, kPackageEndOffset + 4);
+  const uint64_t end =
+      uint64_t(ReadU32(f, kPackageEndOffset)) << 32 | ReadU32(f, kPackageEndOffset + 4);
   if (end == 0 || end > uint64_t(INT64_MAX)) return size;
   return static_cast<int64_t>(end);
 }
@@ -162,7 +165,9 @@ TGFileInfo::TGFileInfo(const std::string& path) {
   if (auto f = OpenReadFile(path)) Read(*f);
 }
 
-TGFileInfo::TGFileInfo(IReadFile& f) { Read(f); }
+TGFileInfo::TGFileInfo(IReadFile& f) {
+  Read(f);
+}
 
 void TGFileInfo::Read(IReadFile& f) {
   trailer_ = ReadTrailer(f);
@@ -185,7 +190,9 @@ double TGFileInfo::RequiredSpace(const std::string& folder, ClusterSizeFn cluste
   return RequiredSpaceForCluster(clusterSize ? clusterSize(folder) : 0);
 }
 
-std::string TGFileInfo::UpdateLocation() const { return SUB::Item(addressList_, 0); }
+std::string TGFileInfo::UpdateLocation() const {
+  return SUB::Item(addressList_, 0);
+}
 
 std::string TGFileInfo::InfoFileName() const {
   return ExtractFileName(SUB::Item(addressList_, 1));
@@ -195,27 +202,39 @@ std::string TGFileInfo::OriginalFileName() const {
   return FileNameWithoutExt(SUB::Item(addressList_, 1), true) + ".original";
 }
 
-std::string TGFileInfo::AgentProgramName() const { return SUB::Item(addressList_, 2); }
+std::string TGFileInfo::AgentProgramName() const {
+  return SUB::Item(addressList_, 2);
+}
 
 std::string TGFileInfo::PackageToken(bool unscramble) const {
   const std::string stored = SUB::Item(addressList_, 3);
   return unscramble ? UnscrambleToken(stored) : stored;
 }
 
-bool TGFileInfo::Hide() const { return SUB::Item(addressList_, 4) == "1"; }
+bool TGFileInfo::Hide() const {
+  return SUB::Item(addressList_, 4) == "1";
+}
 
-std::string TGFileInfo::DownloadSource() const { return SUB::Item(downloadBlock_, 0); }
+std::string TGFileInfo::DownloadSource() const {
+  return SUB::Item(downloadBlock_, 0);
+}
 
-std::string TGFileInfo::DownloadSetupFile() const { return SUB::Item(downloadBlock_, 1); }
+std::string TGFileInfo::DownloadSetupFile() const {
+  return SUB::Item(downloadBlock_, 1);
+}
 
-bool TGFileInfo::AlwaysDownload() const { return SUB::Item(downloadBlock_, 2) == "1"; }
+bool TGFileInfo::AlwaysDownload() const {
+  return SUB::Item(downloadBlock_, 2) == "1";
+}
 
 std::string TGFileInfo::DownloadToken(bool unscramble) const {
   const std::string stored = SUB::Item(downloadBlock_, 3);
   return unscramble ? UnscrambleToken(stored) : stored;
 }
 
-std::string TGFileInfo::DownloadSize() const { return SUB::Item(downloadBlock_, 4); }
+std::string TGFileInfo::DownloadSize() const {
+  return SUB::Item(downloadBlock_, 4);
+}
 
 bool TGFileInfo::SameDownloadToken(const TGFileInfo& other) const {
   return SameToken(DownloadToken(false), other.DownloadToken(false));

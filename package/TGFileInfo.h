@@ -31,22 +31,22 @@ constexpr uint8_t kFlagActivityBar = 0x08;
 constexpr uint8_t kFlagAgentLog = 0x10;
 
 struct TPackTrailer {
-  uint8_t FormatByte = 0;   // 0: 1 in packages we build, not interpreted
-  uint8_t BlockCount = 0;   // 1: 2 or 3 text blocks
-  uint16_t Reserved2 = 0;   // 2
-  uint32_t PackageStart = 0; // 4: first text block (later disks: first record)
-  uint32_t FilesCount = 0;  // 8: records of the whole package
-  uint32_t Magic = 0;       // 12
-  uint32_t Checksum = 0;    // 16
+  uint8_t FormatByte = 0;              // 0: 1 in packages we build, not interpreted
+  uint8_t BlockCount = 0;              // 1: 2 or 3 text blocks
+  uint16_t Reserved2 = 0;              // 2
+  uint32_t PackageStart = 0;           // 4: first text block (later disks: first record)
+  uint32_t FilesCount = 0;             // 8: records of the whole package
+  uint32_t Magic = 0;                  // 12
+  uint32_t Checksum = 0;               // 16
   std::array<uint8_t, 8> Reserved20{}; // 20
   std::array<uint32_t, kSpaceTableSize> SpaceTable{}; // 28: bytes needed per cluster size
-  uint8_t Reserved64 = 0;   // 64
-  uint8_t Flags = 0;        // 65
-  uint8_t DownloadMode = 0; // 66
-  uint8_t ConfirmDownload = 0; // 67
-  uint8_t MakeAgentCopy = 0;   // 68
-  uint8_t AutoUpdateProg = 0;  // 69
-  uint32_t TrailerLength = 0;  // 70
+  uint8_t Reserved64 = 0;                             // 64
+  uint8_t Flags = 0;                                  // 65
+  uint8_t DownloadMode = 0;                           // 66
+  uint8_t ConfirmDownload = 0;                        // 67
+  uint8_t MakeAgentCopy = 0;                          // 68
+  uint8_t AutoUpdateProg = 0;                         // 69
+  uint32_t TrailerLength = 0;                         // 70
 
   // Reads the fields from 74 bytes.
   static TPackTrailer Parse(const unsigned char* bytes);
@@ -115,19 +115,19 @@ public:
   bool AutoUpdateProg() const { return HasPackage() && trailer_.AutoUpdateProg != 0; }
 
   // Package address list.
-  std::string UpdateLocation() const;   // item 0
-  std::string InfoFileName() const;     // file-name part of item 1
-  std::string OriginalFileName() const; // item 1 without extensions + ".original"
-  std::string AgentProgramName() const; // item 2
+  std::string UpdateLocation() const;                     // item 0
+  std::string InfoFileName() const;                       // file-name part of item 1
+  std::string OriginalFileName() const;                   // item 1 without extensions + ".original"
+  std::string AgentProgramName() const;                   // item 2
   std::string PackageToken(bool unscramble = true) const; // item 3
-  bool Hide() const;                    // item 4 is "1"
+  bool Hide() const;                                      // item 4 is "1"
 
   // Download block.
-  std::string DownloadSource() const;    // item 0
-  std::string DownloadSetupFile() const; // item 1
-  bool AlwaysDownload() const;           // item 2 is "1"
+  std::string DownloadSource() const;                      // item 0
+  std::string DownloadSetupFile() const;                   // item 1
+  bool AlwaysDownload() const;                             // item 2 is "1"
   std::string DownloadToken(bool unscramble = true) const; // item 3
-  std::string DownloadSize() const;      // item 4
+  std::string DownloadSize() const;                        // item 4
   // Both download tokens pass their check and are equal.
   bool SameDownloadToken(const TGFileInfo& other) const;
 

@@ -20,15 +20,17 @@ trap '[ -n "$started_xvfb" ] && kill "$started_xvfb" 2>/dev/null || true' EXIT
 
 mkdir -p build/demo
 out="build/demo/DemoSetup.exe"
-echo "== packaging examples/ with: out/velpack build --def examples/package.ini --out $out"
-out/velpack build --def examples/package.ini --out "$out"
+cmd=(out/velpack build --def examples/package.ini --out "$out" examples/payload out/examples/Engine.exe)
+echo "== packaging examples/ with: ${cmd[*]}"
+"${cmd[@]}"
 echo
 echo "== what the package holds (out/velpack inspect $out)"
 out/velpack inspect "$out"
 echo
 echo "== running $out under Wine; its trace follows"
 set +e
-scripts/winrun out/veltrace.exe --timeout 120 "$out"
+winexe="Z:$(realpath "$out" | tr / '\\\\')"
+scripts/winrun out/veltrace.exe --timeout 120 "$winexe"
 rc=$?
 set -e
 echo

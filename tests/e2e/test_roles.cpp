@@ -21,25 +21,25 @@ std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
-PackageSpec BaseSpec() {
-  PackageSpec spec;
-  spec.languages.push_back({"English", {{"Charset", "0"}, {"s0", "Demo Setup"}}});
-  spec.address = {"http://127.0.0.1/upd/", "Info.txt", "Agent.exe",
+PackageInput BaseSpec() {
+  PackageInput input;
+  input.languages.push_back({"English", {{"Charset", "0"}, {"s0", "Demo Setup"}}});
+  input.address = {"http://127.0.0.1/upd/", "Info.txt", "Agent.exe",
                   "abcdefghijklmnopqrstuvwxyzabcdefghij", "0"};
   PackFile f;
   f.name = "Engine.exe";
   f.launch = true;
   f.launchArgs = "/S";
   f.content = std::make_shared<MemReadFile>(std::string("engine bytes"));
-  spec.files.push_back(f);
-  spec.seed = 7;
-  return spec;
+  input.files.push_back(f);
+  input.seed = 7;
+  return input;
 }
 
 // Writes the stub with the package under dir\name.
-std::string MakePackage(const TempDir& dir, const std::string& name, const PackageSpec& spec) {
+std::string MakePackage(const TempDir& dir, const std::string& name, const PackageInput& input) {
   std::string out;
-  std::string err = BuildPackage(ReadAll(StubPath()), spec, out);
+  std::string err = BuildPackage(ReadAll(StubPath()), input, out);
   EXPECT_EQ(err, "");
   std::string path = dir / name;
   EXPECT_TRUE(WriteFileText(path, out));
@@ -76,10 +76,10 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
   for (const RoleCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    PackageSpec spec = BaseSpec();
-    spec.autoUpdateProg = c.autoUpdate ? 1 : 0;
-    spec.flags = c.flags;
-    std::string exe = MakePackage(dir, c.fileName, spec);
+    PackageInput input = BaseSpec();
+    input.autoUpdateProg = c.autoUpdate ? 1 : 0;
+    input.flags = c.flags;
+    std::string exe = MakePackage(dir, c.fileName, input);
     std::string cmd = "\"" + exe + "\"" + (*c.args ? std::string(" ") + c.args : "");
     viewer.Clear();
     RunResult r = RunProgram(cmd, 60000);
@@ -100,9 +100,9 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
 TEST(Roles, PlainAutoUpdateExeTracesItsZzSwitch) {
   DebugViewer viewer;
   TempDir dir;
-  PackageSpec spec = BaseSpec();
-  spec.autoUpdateProg = 1;
-  std::string exe = MakePackage(dir, "Agent.exe", spec);
+  PackageInput input = BaseSpec();
+  input.autoUpdateProg = 1;
+  std::string exe = MakePackage(dir, "Agent.exe", input);
   RunResult r = RunProgram("\"" + exe + "\" /_ZZ=99 /WAIT=0", 60000);
   ASSERT_TRUE(r.started);
   EXPECT_NE(viewer.Text().find(std::to_string(r.pid) + " CreateAndRun_X_Exe-1 99\n"),
@@ -134,10 +134,10 @@ TEST(Roles, SecondStartOfTheSameFileFindsTheFirstWindow) {
 
 TEST(Roles, AgentLogOfTheXCopy) {
   TempDir dir;
-  PackageSpec spec = BaseSpec();
-  spec.autoUpdateProg = 1;
-  spec.flags = kFlagAgentLog;
-  std::string exe = MakePackage(dir, "X_Agent.exe", spec);
+  PackageInput input = BaseSpec();
+  input.autoUpdateProg = 1;
+  input.flags = kFlagAgentLog;
+  std::string exe = MakePackage(dir, "X_Agent.exe", input);
   RunResult r = RunProgram("\"" + exe + "\" /SleepX=5", 60000);
   ASSERT_TRUE(r.started);
   std::string log = ReadAll(dir / "X_Agent.log");
@@ -149,8 +149,8 @@ TEST(Roles, AgentLogOfTheXCopy) {
 
   // Without the log flag nothing is written.
   TempDir quiet;
-  spec.flags = 0;
-  std::string exe2 = MakePackage(quiet, "X_Agent.exe", spec);
+  input.flags = 0;
+  std::string exe2 = MakePackage(quiet, "X_Agent.exe", input);
   ASSERT_TRUE(RunProgram("\"" + exe2 + "\"", 60000).started);
   EXPECT_FALSE(FileExists(quiet / "X_Agent.log"));
 }

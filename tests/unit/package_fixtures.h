@@ -31,7 +31,8 @@ inline PackFile MemFile(const std::string& name, const std::string& data, uint32
 }
 
 inline void PutU32(std::string& s, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    s[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 inline std::string U32(uint32_t v) {
@@ -49,10 +50,10 @@ inline std::string Payload(const std::string& header, const std::string& content
   return header + std::string(1, '\0') + content;
 }
 
-inline std::string Build(const PackageSpec& spec, const std::string& stub = MakeStub(),
+inline std::string Build(const PackageInput& input, const std::string& stub = MakeStub(),
                          PackageReport* report = nullptr) {
   std::string out;
-  const std::string error = BuildPackage(stub, spec, out, report);
+  const std::string error = BuildPackage(stub, input, out, report);
   EXPECT_EQ(error, "");
   return out;
 }

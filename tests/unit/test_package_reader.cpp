@@ -12,19 +12,19 @@ namespace {
 
 // A package like the product's: stub image of 0x3FC00 bytes, a 964-byte
 // language block and a 57-byte address list.
-PackageSpec ProductLikeSpec() {
-  PackageSpec spec;
+PackageInput ProductLikePackage() {
+  PackageInput input;
   // 0x02 0x01 "English" 0x01 "pad=" value 0x01 0x02 = 16 + value length.
-  spec.languages = {{"English", {{"pad", std::string(948, 'x')}}}};
+  input.languages = {{"English", {{"pad", std::string(948, 'x')}}}};
   // Six delimiters and 51 bytes of items.
-  spec.address = {std::string(50, 'u'), "", "", "", "0"};
-  spec.files = {MemFile("Engine.exe", "engine", 1248103133)};
-  spec.files[0].launch = true;
-  return spec;
+  input.address = {std::string(50, 'u'), "", "", "", "0"};
+  input.files = {MemFile("Engine.exe", "engine", 1248103133)};
+  input.files[0].launch = true;
+  return input;
 }
 
 TEST(PackageLayout, ProductShapedPackage) {
-  std::string pkg = Build(ProductLikeSpec(), MakeStub(0x3FC00));
+  std::string pkg = Build(ProductLikePackage(), MakeStub(0x3FC00));
   MemReadFile f(pkg);
   EXPECT_EQ(GetPackageEnd(f), static_cast<int64_t>(pkg.size()));
   TGFileInfo info(f);
@@ -47,7 +47,7 @@ TEST(PackageLayout, ProductShapedPackage) {
 }
 
 TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
-  const std::string pkg = Build(ProductLikeSpec());
+  const std::string pkg = Build(ProductLikePackage());
   const int64_t pointer = static_cast<int64_t>(pkg.size());
 
   std::string zeroPointer = pkg + "tail";
@@ -74,26 +74,26 @@ TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
 }
 
 TEST(PackageDescriptor, RoundTripsEveryField) {
-  PackageSpec spec;
-  spec.languages = {{"English", {{"Charset", "0"}, {"FontSize", "8"}, {"s1", "Extracting..."}}},
+  PackageInput input;
+  input.languages = {{"English", {{"Charset", "0"}, {"FontSize", "8"}, {"s1", "Extracting..."}}},
                     {"Deutsch", {{"s1", "Entpacken..."}}}};
-  spec.address = {"http://example.invalid/upd/", "sub\\Product.b.info", "AutoUpdate.exe",
+  input.address = {"http://example.invalid/upd/", "sub\\Product.b.info", "AutoUpdate.exe",
                   "abcdefghijklmnopqrstuvwxyzabcdefghij", "1"};
-  spec.hasDownloadBlock = true;
-  spec.download = {"http://example.invalid/dl/", "FullSetup.exe", "1",
+  input.hasDownloadBlock = true;
+  input.download = {"http://example.invalid/dl/", "FullSetup.exe", "1",
                    "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq", "123456"};
-  spec.flags = kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch | kFlagActivityBar | kFlagAgentLog;
-  spec.confirmDownload = 1;
-  spec.makeAgentCopy = 1;
-  spec.autoUpdateProg = 1;
-  spec.files = {MemFile("Engine.exe", std::string(3000, 'e'), 1248103133),
+  input.flags = kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch | kFlagActivityBar | kFlagAgentLog;
+  input.confirmDownload = 1;
+  input.makeAgentCopy = 1;
+  input.autoUpdateProg = 1;
+  input.files = {MemFile("Engine.exe", std::string(3000, 'e'), 1248103133),
                 MemFile("data.bin", "0123456789", 0x4A648ADE)};
-  spec.files[0].launch = true;
-  spec.files[0].launchArgs = "/quiet /x";
-  spec.seed = 42;
+  input.files[0].launch = true;
+  input.files[0].launchArgs = "/quiet /x";
+  input.seed = 42;
 
   PackageReport report;
-  const std::string pkg = Build(spec, MakeStub(0x800), &report);
+  const std::string pkg = Build(input, MakeStub(0x800), &report);
   MemReadFile f(pkg);
   TGFileInfo info(f);
   ASSERT_TRUE(info.HasPackage());
@@ -156,12 +156,12 @@ TEST(PackageDescriptor, RoundTripsEveryField) {
 
 TEST(PackageDescriptor, DownloadTokensMatchOnlyWhenBothPass) {
   auto downloadPackage = [](const std::string& token, uint64_t seed) {
-    PackageSpec spec;
-    spec.hasDownloadBlock = true;
-    spec.download[kDownloadToken] = token;
-    spec.downloadMode = 1;
-    spec.seed = seed;
-    return Build(spec);
+    PackageInput input;
+    input.hasDownloadBlock = true;
+    input.download[kDownloadToken] = token;
+    input.downloadMode = 1;
+    input.seed = seed;
+    return Build(input);
   };
   const std::string tokenA(36, 'a'), tokenB(36, 'b');
   MemReadFile a1(downloadPackage(tokenA, 1)), a2(downloadPackage(tokenA, 2)),
@@ -209,7 +209,8 @@ TEST(PackageTrailer, LongAndShortTrailerLengths) {
   t.FilesCount = 9;
   t.Magic = kPackageMagic;
   t.Checksum = kNoChecksum;
-  for (int i = 0; i < kSpaceTableSize; ++i) t.SpaceTable[i] = 0xAB0000u + 1000u + i;
+  for (int i = 0; i < kSpaceTableSize; ++i)
+    t.SpaceTable[i] = 0xAB0000u + 1000u + i;
   t.Flags = kFlagActivityBar;
   t.AutoUpdateProg = 1;
   const std::string bytes = t.Serialize();
@@ -248,18 +249,19 @@ TEST(PackageTrailer, LongAndShortTrailerLengths) {
 }
 
 TEST(PackageSpace, ChoiceByClusterSize) {
-  PackageSpec spec;
-  spec.files = {MemFile("a.bin", std::string(1, 'a'))};
-  MemReadFile f(Build(spec));
+  PackageInput input;
+  input.files = {MemFile("a.bin", std::string(1, 'a'))};
+  MemReadFile f(Build(input));
   TGFileInfo info(f);
   ASSERT_TRUE(info.HasPackage());
   EXPECT_EQ(info.Trailer().SpaceTable[0], 1u);
-  for (int i = 1; i < kSpaceTableSize; ++i) EXPECT_EQ(info.Trailer().SpaceTable[i], 256u << i);
+  for (int i = 1; i < kSpaceTableSize; ++i)
+    EXPECT_EQ(info.Trailer().SpaceTable[i], 256u << i);
 
   struct Case {
     uint32_t cluster;
     int index;
-  } cases[] = {{0, 0},    {511, 0},  {512, 1},  {3000, 3}, {4096, 4},
+  } cases[] = {{0, 0},     {511, 0},   {512, 1},    {3000, 3},      {4096, 4},
                {65535, 7}, {65536, 8}, {131072, 8}, {0xFFFFFFFF, 8}};
   for (const auto& c : cases) {
     EXPECT_EQ(SpaceTableIndex(c.cluster), c.index) << c.cluster;
@@ -284,7 +286,8 @@ TEST(PackageChecksum, SumsSmallFilesOnly) {
   // With the end pointer set the first 512 bytes are skipped and the pointer
   // bounds the sum: what follows the package does not count.
   std::string image = MakeStub(4096);
-  for (size_t i = 512; i < image.size(); ++i) image[i] = '\x01';
+  for (size_t i = 512; i < image.size(); ++i)
+    image[i] = '\x01';
   PutU32(image, 0xFC, 4096);
   MemReadFile withPointer(image);
   // R = 4096 - 74 - 512 = 3510: words while 3510 - 4k > 4, one full chunk.
@@ -299,13 +302,13 @@ TEST(PackageChecksum, SumsSmallFilesOnly) {
 }
 
 TEST(PackageChecksum, WriterStoresRealSumUpTo51200Bytes) {
-  PackageSpec spec;
-  spec.files = {MemFile("x.bin", "")};
-  const std::string probe = Build(spec, MakeStub(0x400));
+  PackageInput input;
+  input.files = {MemFile("x.bin", "")};
+  const std::string probe = Build(input, MakeStub(0x400));
   const size_t overhead = probe.size() - 0x400;
   // Stubs sized so that the packages end exactly at 51,200 and 51,201 bytes.
-  const std::string at = Build(spec, MakeStub(51200 - overhead));
-  const std::string above = Build(spec, MakeStub(51201 - overhead));
+  const std::string at = Build(input, MakeStub(51200 - overhead));
+  const std::string above = Build(input, MakeStub(51201 - overhead));
   ASSERT_EQ(at.size(), 51200u);
   ASSERT_EQ(above.size(), 51201u);
   MemReadFile fa(at), fb(above);
@@ -321,10 +324,10 @@ TEST(PackageChecksum, WriterStoresRealSumUpTo51200Bytes) {
 }
 
 TEST(PackageDescriptor, ReadsFromPathWithSharing) {
-  PackageSpec spec;
-  spec.address[kInfoFile] = "Product.info";
-  spec.files = {MemFile("a.txt", "alpha")};
-  const std::string pkg = Build(spec);
+  PackageInput input;
+  input.address[kInfoFile] = "Product.info";
+  input.files = {MemFile("a.txt", "alpha")};
+  const std::string pkg = Build(input);
   const auto path = std::filesystem::temp_directory_path() / "velkor_reader_test.exe";
   {
     std::ofstream out(path, std::ios::binary);

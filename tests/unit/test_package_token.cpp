@@ -20,10 +20,12 @@ TEST(TokenFilter, ScrambleIsTheExactInverse) {
   PackRng pick(12345);
   for (int round = 0; round < 2000; ++round) {
     std::string token(pick.Below(64), '\0');
-    for (char& c : token) c = static_cast<char>(pick.Below(256));
+    for (char& c : token)
+      c = static_cast<char>(pick.Below(256));
     PackRng rng(pick.Next());
     const std::string stored = ScrambleToken(token, rng);
-    for (char c : stored) ASSERT_TRUE(c >= 'b' && c <= 'x') << stored;
+    for (char c : stored)
+      ASSERT_TRUE(c >= 'b' && c <= 'x') << stored;
     std::string plain;
     ASSERT_TRUE(TokenFilter(stored, plain)) << round;
     ASSERT_EQ(plain, token) << round;

@@ -12,20 +12,21 @@ TEST(PackageWriter, SplitsLargeFilesIntoPieces) {
   // Each piece starts with its number so a wrong order shows.
   auto content = [](int64_t size) {
     std::string s(static_cast<size_t>(size), '\0');
-    for (int64_t off = 0; off < size; off += kPieceSize) s[off] = static_cast<char>('A' + off / kPieceSize);
+    for (int64_t off = 0; off < size; off += kPieceSize)
+      s[off] = static_cast<char>('A' + off / kPieceSize);
     return s;
   };
   const std::string exact = content(kPieceSize);
   const std::string oneMore = content(kPieceSize + 1);
   const std::string three = content(2 * kPieceSize + 5);
-  PackageSpec spec;
-  spec.files = {MemFile("exact.bin", exact), MemFile("Engine.exe", oneMore),
+  PackageInput input;
+  input.files = {MemFile("exact.bin", exact), MemFile("Engine.exe", oneMore),
                 MemFile("three.bin", three)};
-  spec.files[1].launch = true;
-  spec.files[1].launchArgs = "-x";
+  input.files[1].launch = true;
+  input.files[1].launchArgs = "-x";
 
   PackageReport report;
-  const std::string pkg = Build(spec, MakeStub(), &report);
+  const std::string pkg = Build(input, MakeStub(), &report);
   MemReadFile f(pkg);
   TGFileInfo info(f);
   EXPECT_EQ(info.Trailer().FilesCount, 6u);
@@ -35,9 +36,9 @@ TEST(PackageWriter, SplitsLargeFilesIntoPieces) {
   struct Expect {
     std::string nameItem;
     int64_t size;
-  } expected[] = {{"exact.bin", kPieceSize},        {"Engine.exe*-x", kPieceSize},
-                  {"Engine.exe.00002", 1},          {"three.bin", kPieceSize},
-                  {"three.bin.00002", kPieceSize},  {"three.bin.00003", 5}};
+  } expected[] = {{"exact.bin", kPieceSize},       {"Engine.exe*-x", kPieceSize},
+                  {"Engine.exe.00002", 1},         {"three.bin", kPieceSize},
+                  {"three.bin.00002", kPieceSize}, {"three.bin.00003", 5}};
   ASSERT_EQ(sink.files.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(sink.files[i].header.nameItem, expected[i].nameItem);
@@ -57,11 +58,12 @@ TEST(PackageWriter, SplitsLargeFilesIntoPieces) {
 TEST(PackageWriter, StoresWhatDoesNotCompress) {
   PackRng rng(99);
   std::string noise(4000, '\0');
-  for (char& c : noise) c = static_cast<char>(rng.Below(256));
-  PackageSpec spec;
-  spec.files = {MemFile("noise.bin", noise), MemFile("text.txt", std::string(4000, 't'))};
+  for (char& c : noise)
+    c = static_cast<char>(rng.Below(256));
+  PackageInput input;
+  input.files = {MemFile("noise.bin", noise), MemFile("text.txt", std::string(4000, 't'))};
   PackageReport report;
-  const std::string pkg = Build(spec, MakeStub(), &report);
+  const std::string pkg = Build(input, MakeStub(), &report);
   ASSERT_EQ(report.records.size(), 2u);
   EXPECT_FALSE(report.records[0].compressed);
   EXPECT_TRUE(report.records[1].compressed);
@@ -74,18 +76,18 @@ TEST(PackageWriter, StoresWhatDoesNotCompress) {
 }
 
 TEST(PackageWriter, SameSeedSameBytes) {
-  PackageSpec spec;
-  spec.address[kPackageToken] = "abcdefghijklmnopqrstuvwxyzabcdefghij";
-  spec.files = {MemFile("a.txt", "alpha", 0x4A648ADD)};
-  spec.seed = 5;
-  const std::string first = Build(spec);
-  EXPECT_EQ(Build(spec), first);
-  spec.seed = 6;
-  EXPECT_NE(Build(spec), first);
+  PackageInput input;
+  input.address[kPackageToken] = "abcdefghijklmnopqrstuvwxyzabcdefghij";
+  input.files = {MemFile("a.txt", "alpha", 0x4A648ADD)};
+  input.seed = 5;
+  const std::string first = Build(input);
+  EXPECT_EQ(Build(input), first);
+  input.seed = 6;
+  EXPECT_NE(Build(input), first);
 }
 
 TEST(PackageWriter, RefusesBadStubsAndInputs) {
-  PackageSpec ok;
+  PackageInput ok;
   ok.files = {MemFile("a.txt", "alpha")};
   std::string out;
 
@@ -101,8 +103,8 @@ TEST(PackageWriter, RefusesBadStubsAndInputs) {
     EXPECT_NE(BuildPackage(*stub, ok, out), "");
   EXPECT_TRUE(out.empty());
 
-  auto refused = [&out](PackageSpec spec) { return !BuildPackage(MakeStub(), spec, out).empty(); };
-  PackageSpec s = ok;
+  auto refused = [&out](PackageInput input) { return !BuildPackage(MakeStub(), input, out).empty(); };
+  PackageInput s = ok;
   s.files.push_back(MemFile("A.TXT", "again"));
   EXPECT_TRUE(refused(s)) << "names differing in case only";
   s = ok;

@@ -1,6 +1,7 @@
 #include "tools/velpack/BuildDef.h"
 
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/Paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,23 +30,32 @@ private:
   int64_t size_;
 };
 
-struct KeySpec {
+struct KeyRule {
   const char* name;
   bool repeatable;
 };
 
-const KeySpec kPackageKeys[] = {
-    {"Stub", false},           {"Output", false},          {"Folder", false},
-    {"File", true},            {"Launch", false},          {"LaunchArgs", false},
-    {"AlwaysShowTempDrive", false}, {"SpannedCdRelaunch", false}, {"ActivityBar", false},
-    {"AgentLog", false},       {"DownloadMode", false},    {"ConfirmDownload", false},
-    {"MakeAgentCopy", false},  {"AutoUpdateProg", false},
+const KeyRule kPackageKeys[] = {
+    {"Stub", false},
+    {"Output", false},
+    {"Folder", false},
+    {"File", true},
+    {"Launch", false},
+    {"LaunchArgs", false},
+    {"AlwaysShowTempDrive", false},
+    {"SpannedCdRelaunch", false},
+    {"ActivityBar", false},
+    {"AgentLog", false},
+    {"DownloadMode", false},
+    {"ConfirmDownload", false},
+    {"MakeAgentCopy", false},
+    {"AutoUpdateProg", false},
 };
-const KeySpec kAddressKeys[] = {
+const KeyRule kAddressKeys[] = {
     {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
     {"Token", false},          {"Hide", false},
 };
-const KeySpec kDownloadKeys[] = {
+const KeyRule kDownloadKeys[] = {
     {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false},
     {"Token", false},  {"Size", false},
 };
@@ -56,15 +66,14 @@ std::string Where(const IniEntry& e) {
   return e.line ? "line " + std::to_string(e.line) + ": " : "--set: ";
 }
 
-template <size_t N>
-std::string CheckKeys(const IniSection& s, const KeySpec (&keys)[N]) {
+template <size_t N> std::string CheckKeys(const IniSection& s, const KeyRule (&keys)[N]) {
   for (size_t i = 0; i < s.entries.size(); ++i) {
     const IniEntry& e = s.entries[i];
-    const KeySpec* spec = nullptr;
+    const KeyRule* rule = nullptr;
     for (const auto& k : keys)
-      if (SameTextNoCase(k.name, e.key)) spec = &k;
-    if (!spec) return Where(e) + "unknown key " + e.key + " in [" + s.name + "]";
-    if (spec->repeatable) continue;
+      if (SameTextNoCase(k.name, e.key)) rule = &k;
+    if (!rule) return Where(e) + "unknown key " + e.key + " in [" + s.name + "]";
+    if (rule->repeatable) continue;
     for (size_t j = 0; j < i; ++j)
       if (SameTextNoCase(s.entries[j].key, e.key))
         return Where(e) + "key " + e.key + " appears twice in [" + s.name + "]";
@@ -110,13 +119,13 @@ std::string ReadTextFile(const std::string& path, std::string& text) {
 // Relative paths of the definition are taken from the definition's folder.
 std::string Resolve(const fs::path& base, const std::string& p) {
   if (p.empty()) return p;
-  fs::path path(p);
-  return (path.is_absolute() ? path : base / path).lexically_normal().string();
+  const fs::path path = ToPath(p);
+  return PathText((path.is_absolute() ? path : base / path).lexically_normal());
 }
 
 std::string AddInput(const std::string& input, std::vector<std::string>& files) {
   std::error_code ec;
-  const fs::file_status st = fs::status(input, ec);
+  const fs::file_status st = fs::status(ToPath(input), ec);
   if (ec || !fs::exists(st)) return "input not found: " + input;
   if (fs::is_regular_file(st)) {
     files.push_back(input);
@@ -124,12 +133,12 @@ std::string AddInput(const std::string& input, std::vector<std::string>& files) 
   }
   if (!fs::is_directory(st)) return "not a file or folder: " + input;
   std::vector<std::string> found;
-  for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path p = it->path();
+  for (fs::directory_iterator it(ToPath(input), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string p = PathText(it->path());
     if (it->is_directory(ec))
-      return "subfolders cannot be packaged (records hold plain file names): " + p.string();
-    if (!it->is_regular_file(ec)) return "not a regular file: " + p.string();
-    found.push_back(p.string());
+      return "subfolders cannot be packaged (records hold plain file names): " + p;
+    if (!it->is_regular_file(ec)) return "not a regular file: " + p;
+    found.push_back(p);
   }
   if (ec) return "cannot list " + input + ": " + ec.message();
   files.insert(files.end(), found.begin(), found.end());
@@ -150,11 +159,11 @@ bool IsWindowsFileName(const std::string& name) {
       return false;
   if (name.back() == '.' || name.back() == ' ') return false;
   std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const char* devices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
-                                  "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",
-                                  "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                  "LPT9"};
+  while (!stem.empty() && stem.back() == ' ')
+    stem.pop_back();
+  static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                  "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                  "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
   for (const char* d : devices)
     if (SameTextNoCase(stem, d)) return false;
   return true;
@@ -164,29 +173,34 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   plan = BuildPlan();
   if (options.defPath.empty()) return "no package definition (--def FILE.ini)";
   std::string text;
-  if (auto e = ReadTextFile(options.defPath, text); !e.empty()) return e;
+  if (auto e = ReadTextFile(options.defPath, text); !e.empty())
+    return "cannot read the package definition " + options.defPath;
   IniFile ini;
   if (auto e = ParseIni(text, ini); !e.empty()) return options.defPath + ": " + e;
   for (const auto& set : options.sets)
     if (auto e = ApplyIniSet(ini, set); !e.empty()) return e;
 
-  const fs::path base = fs::absolute(fs::path(options.defPath)).parent_path();
+  const fs::path base = fs::absolute(ToPath(options.defPath)).parent_path();
   const IniSection* pkg = ini.Find("Package");
   const IniSection* addr = ini.Find("Address");
   const IniSection* down = ini.Find("Download");
-  PackageSpec& spec = plan.spec;
+  PackageInput& input = plan.input;
 
   for (const auto& s : ini.sections) {
     std::string e;
-    if (SameTextNoCase(s.name, "Package")) e = CheckKeys(s, kPackageKeys);
-    else if (SameTextNoCase(s.name, "Address")) e = CheckKeys(s, kAddressKeys);
-    else if (SameTextNoCase(s.name, "Download")) e = CheckKeys(s, kDownloadKeys);
+    if (SameTextNoCase(s.name, "Package"))
+      e = CheckKeys(s, kPackageKeys);
+    else if (SameTextNoCase(s.name, "Address"))
+      e = CheckKeys(s, kAddressKeys);
+    else if (SameTextNoCase(s.name, "Download"))
+      e = CheckKeys(s, kDownloadKeys);
     else if (s.name.size() > sizeof kLanguagePrefix - 1 &&
              SameTextNoCase(s.name.substr(0, sizeof kLanguagePrefix - 1), kLanguagePrefix)) {
       PackLanguage lang;
       lang.name = s.name.substr(sizeof kLanguagePrefix - 1);
-      for (const auto& entry : s.entries) lang.keys.emplace_back(entry.key, entry.value);
-      spec.languages.push_back(lang);
+      for (const auto& entry : s.entries)
+        lang.keys.emplace_back(entry.key, entry.value);
+      input.languages.push_back(lang);
     } else
       e = "unknown section [" + s.name + "]";
     if (!e.empty()) return options.defPath + ": " + e;
@@ -198,14 +212,14 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
     uint8_t* byte;
     uint8_t bit;
   } flagKeys[] = {
-      {"AlwaysShowTempDrive", &spec.flags, kFlagAlwaysShowTempDrive},
-      {"SpannedCdRelaunch", &spec.flags, kFlagSpannedCdRelaunch},
-      {"ActivityBar", &spec.flags, kFlagActivityBar},
-      {"AgentLog", &spec.flags, kFlagAgentLog},
-      {"DownloadMode", &spec.downloadMode, 1},
-      {"ConfirmDownload", &spec.confirmDownload, 1},
-      {"MakeAgentCopy", &spec.makeAgentCopy, 1},
-      {"AutoUpdateProg", &spec.autoUpdateProg, 1},
+      {"AlwaysShowTempDrive", &input.flags, kFlagAlwaysShowTempDrive},
+      {"SpannedCdRelaunch", &input.flags, kFlagSpannedCdRelaunch},
+      {"ActivityBar", &input.flags, kFlagActivityBar},
+      {"AgentLog", &input.flags, kFlagAgentLog},
+      {"DownloadMode", &input.downloadMode, 1},
+      {"ConfirmDownload", &input.confirmDownload, 1},
+      {"MakeAgentCopy", &input.makeAgentCopy, 1},
+      {"AutoUpdateProg", &input.autoUpdateProg, 1},
   };
   for (auto& f : flagKeys) {
     bool on = false;
@@ -214,37 +228,37 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   }
 
   // Address list and download block.
-  spec.address[kUpdateLocation] = Value(addr, "UpdateLocation");
-  spec.address[kInfoFile] = Value(addr, "InfoFile");
-  spec.address[kAgentProgram] = Value(addr, "AgentProgram");
-  spec.address[kPackageToken] = Value(addr, "Token");
+  input.address[kUpdateLocation] = Value(addr, "UpdateLocation");
+  input.address[kInfoFile] = Value(addr, "InfoFile");
+  input.address[kAgentProgram] = Value(addr, "AgentProgram");
+  input.address[kPackageToken] = Value(addr, "Token");
   bool on = false;
   if (auto e = BoolValue(addr, "Hide", on); !e.empty()) return options.defPath + ": " + e;
-  spec.address[kHideFlag] = on ? "1" : "0";
-  spec.hasDownloadBlock = down != nullptr;
+  input.address[kHideFlag] = on ? "1" : "0";
+  input.hasDownloadBlock = down != nullptr;
   if (down) {
-    spec.download[kDownloadSource] = Value(down, "Source");
-    spec.download[kSetupFile] = Value(down, "SetupFile");
+    input.download[kDownloadSource] = Value(down, "Source");
+    input.download[kSetupFile] = Value(down, "SetupFile");
     if (auto e = BoolValue(down, "AlwaysDownload", on); !e.empty())
       return options.defPath + ": " + e;
-    spec.download[kAlwaysDownload] = on ? "1" : "0";
-    spec.download[kDownloadToken] = Value(down, "Token");
-    spec.download[kSetupSize] = Value(down, "Size");
-    const std::string& size = spec.download[kSetupSize];
+    input.download[kAlwaysDownload] = on ? "1" : "0";
+    input.download[kDownloadToken] = Value(down, "Token");
+    input.download[kSetupSize] = Value(down, "Size");
+    const std::string& size = input.download[kSetupSize];
     if (!std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return options.defPath + ": [Download] Size must be a number of bytes, not \"" + size + "\"";
   }
-  for (const std::string* token : {&spec.address[kPackageToken], &spec.download[kDownloadToken]})
+  for (const std::string* token : {&input.address[kPackageToken], &input.download[kDownloadToken]})
     if (!token->empty() && !IsValidToken(*token))
       return "a token must be 36 lower-case letters, not \"" + *token + "\"";
-  if (spec.downloadMode && (!down || spec.download[kDownloadToken].empty()))
+  if (input.downloadMode && (!down || input.download[kDownloadToken].empty()))
     return "DownloadMode needs a [Download] section with a Token";
 
   // Stub and output.
   plan.stubPath = !options.stubPath.empty() ? options.stubPath
                   : !Value(pkg, "Stub").empty()
                       ? Resolve(base, Value(pkg, "Stub"))
-                      : (fs::path(options.programDir) / "velstub.exe").string();
+                      : PathText(ToPath(options.programDir) / "velstub.exe");
   plan.outPath = !options.outPath.empty() ? options.outPath : Resolve(base, Value(pkg, "Output"));
   if (plan.outPath.empty()) return "no output file (--out FILE or Output= in [Package])";
 
@@ -259,11 +273,11 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   for (const auto& in : inputs)
     if (auto e = AddInput(in, files); !e.empty()) return e;
   std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return fs::path(a).filename().string() < fs::path(b).filename().string();
+    return PathText(ToPath(a).filename()) < PathText(ToPath(b).filename());
   });
-  if (spec.downloadMode && !files.empty())
+  if (input.downloadMode && !files.empty())
     return "a DownloadMode package carries no files, but inputs were given";
-  if (!spec.downloadMode && files.empty()) return "no files to package";
+  if (!input.downloadMode && files.empty()) return "no files to package";
 
   const std::string launch = Value(pkg, "Launch");
   const std::string launchArgs = Value(pkg, "LaunchArgs");
@@ -271,10 +285,10 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   bool launchFound = false;
   for (const auto& path : files) {
     PackFile f;
-    f.name = fs::path(path).filename().string();
+    f.name = PathText(ToPath(path).filename());
     if (!IsWindowsFileName(f.name)) return "not a usable file name on Windows: " + path;
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(ToPath(path), ec);
     if (ec) return "cannot read " + path;
     f.dosTime = DosTimeOfFile(path);
     f.content = std::make_shared<LazyReadFile>(path, static_cast<int64_t>(size));
@@ -283,16 +297,17 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
       f.launchArgs = launchArgs;
       launchFound = true;
     }
-    spec.files.push_back(f);
+    input.files.push_back(f);
     plan.inputFiles.push_back(path);
   }
-  if (!launch.empty() && !launchFound) return "the launch target " + launch + " is not among the files";
+  if (!launch.empty() && !launchFound)
+    return "the launch target " + launch + " is not among the files";
 
   if (options.haveSeed) {
-    spec.seed = options.seed;
+    input.seed = options.seed;
   } else {
     std::random_device rd;
-    spec.seed = (uint64_t(rd()) << 32 ^ rd()) ^
+    input.seed = (uint64_t(rd()) << 32 ^ rd()) ^
                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
   return {};

@@ -9,10 +9,10 @@
 #include <vector>
 
 struct BuildOptions {
-  std::string defPath;             // --def
-  std::string stubPath;            // --stub ("" = from the definition, else beside velpack)
-  std::string outPath;             // --out ("" = Output= of the definition)
-  bool haveSeed = false;           // --seed given
+  std::string defPath;   // --def
+  std::string stubPath;  // --stub ("" = from the definition, else beside velpack)
+  std::string outPath;   // --out ("" = Output= of the definition)
+  bool haveSeed = false; // --seed given
   uint64_t seed = 0;
   std::vector<std::string> sets;   // --set Section.Key=Value, in order
   std::vector<std::string> inputs; // files and folders; replace Folder=/File= when given
@@ -23,7 +23,7 @@ struct BuildPlan {
   std::string stubPath;
   std::string outPath;
   std::vector<std::string> inputFiles; // full paths, in record order
-  PackageSpec spec;
+  PackageInput input;
 };
 
 // A token is 36 lower-case letters.

@@ -1,4 +1,5 @@
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/Paths.h"
 
 #include <chrono>
 #include <ctime>
@@ -16,7 +17,7 @@ uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int sec
 
 uint32_t DosTimeOfFile(const std::string& path) {
   std::error_code ec;
-  const auto ft = fs::last_write_time(fs::path(path), ec);
+  const auto ft = fs::last_write_time(ToPath(path), ec);
   if (ec) return 0;
   const auto sys = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
       std::chrono::file_clock::to_sys(ft));
@@ -40,9 +41,9 @@ bool SetFileDosTime(const std::string& path, uint32_t dosTime) {
   if (t == std::time_t(-1)) return false;
   const auto sys = std::chrono::system_clock::from_time_t(t);
   std::error_code ec;
-  fs::last_write_time(
-      fs::path(path),
-      std::chrono::time_point_cast<fs::file_time_type::duration>(std::chrono::file_clock::from_sys(sys)),
-      ec);
+  fs::last_write_time(ToPath(path),
+                      std::chrono::time_point_cast<fs::file_time_type::duration>(
+                          std::chrono::file_clock::from_sys(sys)),
+                      ec);
   return !ec;
 }

@@ -6,6 +6,7 @@
 #include "package/TokenFilter.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/Paths.h"
 #include "tools/velpack/SelfPath.h"
 
 #include <cctype>
@@ -177,31 +178,32 @@ public:
 
   bool BeginFile(const RecordHeader& h) override {
     std::string key = h.name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : key)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto it = names_.find(key);
     const bool again = it != names_.end();
-    path_ = dir_ / (again ? it->second : h.name);
+    path_ = dir_ / ToPath(again ? it->second : h.name);
     if (!again) names_[key] = h.name;
     if (h.launch) launch = h.nameItem;
     time_ = h.dosTime;
     size = 0;
     out_.open(path_, std::ios::binary | (again ? std::ios::app : std::ios::trunc));
-    if (!out_) error = "cannot write " + path_.string();
+    if (!out_) error = "cannot write " + PathText(path_);
     return static_cast<bool>(out_);
   }
   bool Data(const char* p, size_t n) override {
     out_.write(p, static_cast<std::streamsize>(n));
     size += static_cast<int64_t>(n);
-    if (!out_) error = "cannot write " + path_.string();
+    if (!out_) error = "cannot write " + PathText(path_);
     return static_cast<bool>(out_);
   }
   bool EndFile() override {
     out_.close();
     if (out_.fail()) {
-      error = "cannot write " + path_.string();
+      error = "cannot write " + PathText(path_);
       return false;
     }
-    if (time_ != 0) SetFileDosTime(path_.string(), time_);
+    if (time_ != 0) SetFileDosTime(PathText(path_), time_);
     return true;
   }
   // A damaged record leaves no half file behind.
@@ -233,16 +235,21 @@ struct Failure {
 int CmdBuild(const std::vector<std::string>& args, const std::string& programPath,
              std::ostream& out) {
   BuildOptions o;
-  o.programDir = fs::path(programPath).parent_path().string();
+  o.programDir = PathText(ToPath(programPath).parent_path());
   ArgReader reader(args);
   std::string name, value;
   bool isSwitch = false;
   while (reader.Next(name, value, isSwitch, {"--def", "--stub", "--out", "--seed", "--set"})) {
-    if (!isSwitch) o.inputs.push_back(value);
-    else if (name == "--def") o.defPath = value;
-    else if (name == "--stub") o.stubPath = value;
-    else if (name == "--out") o.outPath = value;
-    else if (name == "--set") o.sets.push_back(value);
+    if (!isSwitch)
+      o.inputs.push_back(value);
+    else if (name == "--def")
+      o.defPath = value;
+    else if (name == "--stub")
+      o.stubPath = value;
+    else if (name == "--out")
+      o.outPath = value;
+    else if (name == "--set")
+      o.sets.push_back(value);
     else {
       o.haveSeed = true;
       o.seed = ParseSeed(value);
@@ -252,37 +259,41 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
   if (auto e = MakeBuildPlan(o, plan); !e.empty()) throw Failure{e};
 
   std::error_code ec;
-  const fs::path outPath(plan.outPath);
+  const fs::path outPath = ToPath(plan.outPath);
   if (fs::is_directory(outPath, ec)) throw Failure{"the output is a folder: " + plan.outPath};
   const fs::path outDir = fs::absolute(outPath, ec).parent_path();
-  if (!fs::is_directory(outDir, ec)) throw Failure{"the output's folder does not exist: " + outDir.string()};
+  if (!fs::is_directory(outDir, ec))
+    throw Failure{"the output's folder does not exist: " + PathText(outDir)};
   if (fs::exists(outPath, ec)) {
-    if (fs::equivalent(outPath, plan.stubPath, ec)) throw Failure{"the output would replace the stub"};
+    if (fs::equivalent(outPath, ToPath(plan.stubPath), ec))
+      throw Failure{"the output would replace the stub"};
     for (const auto& in : plan.inputFiles)
-      if (fs::equivalent(outPath, in, ec)) throw Failure{"the output would replace the input " + in};
+      if (fs::equivalent(outPath, ToPath(in), ec))
+        throw Failure{"the output would replace the input " + in};
   }
 
   auto stub = OpenReadFile(plan.stubPath);
   if (!stub) throw Failure{"cannot open the stub " + plan.stubPath};
+  if (auto e = CheckStub(*stub); !e.empty()) throw Failure{plan.stubPath + ": " + e};
+
   // Written beside the output and renamed, so a failed build leaves nothing.
-  const std::string tmp = plan.outPath + ".velpack-tmp";
+  struct TempFile {
+    fs::path path;
+    bool keep = false;
+    ~TempFile() {
+      std::error_code ignored;
+      if (!keep) fs::remove(path, ignored);
+    }
+  } tmp{ToPath(plan.outPath + ".velpack-tmp")};
   PackageReport report;
-  std::string error;
   {
-    auto w = CreateWriteFile(tmp);
-    if (!w) throw Failure{"cannot create " + tmp};
-    error = WritePackage(*stub, plan.spec, *w, &report);
+    auto w = CreateWriteFile(PathText(tmp.path));
+    if (!w) throw Failure{"cannot create " + PathText(tmp.path)};
+    if (auto e = WritePackage(*stub, plan.input, *w, &report); !e.empty()) throw Failure{e};
   }
-  if (error.empty()) {
-    fs::rename(tmp, outPath, ec);
-    if (ec) error = "cannot write " + plan.outPath + ": " + ec.message();
-  }
-  if (!error.empty()) {
-    fs::remove(tmp, ec);
-    if (error.rfind("the stub", 0) == 0 || error.rfind("not a stub", 0) == 0)
-      error = plan.stubPath + ": " + error;
-    throw Failure{error};
-  }
+  fs::rename(tmp.path, outPath, ec);
+  if (ec) throw Failure{"cannot write " + plan.outPath + ": " + ec.message()};
+  tmp.keep = true;
 
   out << "velpack: wrote " << plan.outPath << " (" << report.packageEnd << " bytes, "
       << report.records.size() << " records, package at " << Hex32(report.trailer.PackageStart)
@@ -302,7 +313,8 @@ std::vector<std::string> Positionals(const std::vector<std::string>& args, size_
   std::vector<std::string> pos;
   std::string name, value;
   bool isSwitch = false;
-  while (reader.Next(name, value, isSwitch, {})) pos.push_back(value);
+  while (reader.Next(name, value, isSwitch, {}))
+    pos.push_back(value);
   if (pos.size() != count) throw UsageError{std::string("usage: ") + usage};
   return pos;
 }
@@ -319,8 +331,9 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
 
   out << "File " << path << "\n";
   out << "  size             " << size << "\n";
-  out << "  package end      " << end
-      << (end != size || IsPELayout(*f) ? " (end pointer at 0xF8/0xFC" : " (file size")
+  const bool pointer = IsPELayout(*f) && (ReadU32(*f, kPackageEndOffset) != 0 ||
+                                          ReadU32(*f, kPackageEndOffset + 4) != 0);
+  out << "  package end      " << end << (pointer ? " (end pointer at 0xF8/0xFC" : " (file size")
       << (end < size ? ", " + std::to_string(size - end) + " bytes follow)" : ")") << "\n";
   if (!info.HasPackage())
     throw Failure{path + " holds no package (magic " + Hex32(raw.Magic) + ")"};
@@ -339,7 +352,8 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
     out << " " << (i == 0 ? std::string("exact") : std::to_string(256 << i)) << ":"
         << raw.SpaceTable[i];
   out << "\n";
-  out << "  Flags            " << "0x" << Hex32(raw.Flags).substr(8) << FlagNames(raw.Flags) << "\n";
+  out << "  Flags            "
+      << "0x" << Hex32(raw.Flags).substr(8) << FlagNames(raw.Flags) << "\n";
   out << "  DownloadMode     " << int(raw.DownloadMode) << "\n";
   out << "  ConfirmDownload  " << int(raw.ConfirmDownload) << "\n";
   out << "  MakeAgentCopy    " << int(raw.MakeAgentCopy) << "\n";
@@ -352,13 +366,13 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
   for (const auto& entry : entries) {
     const auto items = SplitList(entry);
     out << "  [" << Printable(items.empty() ? entry : items[0]) << "]\n";
-    for (size_t i = 1; i < items.size(); ++i) out << "    " << Printable(items[i]) << "\n";
+    for (size_t i = 1; i < items.size(); ++i)
+      out << "    " << Printable(items[i]) << "\n";
   }
 
   static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
                                        "Hide"};
-  static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token",
-                                        "Size"};
+  static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token", "Size"};
   auto showList = [&out](const char* title, const std::string& list, const char* const* names) {
     const auto items = SplitList(list);
     out << title << " (" << list.size() << " bytes)\n";
@@ -389,7 +403,8 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
       out << FormatDosTime(sink.header.dosTime) << "  " << sink.size << " bytes  "
           << (r.compressed ? "compressed " : "stored ") << r.packedSize << "  "
           << Printable(sink.header.name);
-      if (sink.header.launch) out << "  [launch target, args: " << Printable(sink.header.launchArgs) << "]";
+      if (sink.header.launch)
+        out << "  [launch target, args: " << Printable(sink.header.launchArgs) << "]";
     } else {
       out << "(no file)";
     }
@@ -410,14 +425,14 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
 int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
   const auto pos = Positionals(args, 2, "velpack extract FILE DIR");
   const std::string disk1 = pos[0];
-  const fs::path dir(pos[1]);
+  const fs::path dir = ToPath(pos[1]);
   TGFileInfo info(disk1);
-  if (!fs::is_regular_file(disk1)) throw Failure{"cannot open " + disk1};
+  if (!fs::is_regular_file(ToPath(disk1))) throw Failure{"cannot open " + disk1};
   if (!info.HasPackage()) throw Failure{disk1 + " holds no package"};
   std::error_code ec;
-  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw Failure{"not a folder: " + dir.string()};
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw Failure{"not a folder: " + pos[1]};
   fs::create_directories(dir, ec);
-  if (ec) throw Failure{"cannot create " + dir.string() + ": " + ec.message()};
+  if (ec) throw Failure{"cannot create " + pos[1] + ": " + ec.message()};
 
   ExtractSink sink(dir);
   std::string path = disk1;
@@ -442,14 +457,14 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
       }
       if (r.hasFile) {
         ++files;
-        out << "  " << sink.size << "  " << sink.Path().filename().string() << "\n";
+        out << "  " << sink.size << "  " << PathText(sink.Path().filename()) << "\n";
       }
       at = r.next;
     }
     if (!(t.Flags & kFlagNextDisk)) break;
     path = NextDiskPath(disk1, disk + 1);
   }
-  out << "velpack: extracted " << files << " records into " << dir.string() << "\n";
+  out << "velpack: extracted " << files << " records into " << pos[1] << "\n";
   out << "launch: " << (sink.launch.empty() ? "(none)" : Printable(sink.launch)) << "\n";
   return kVelpackOk;
 }
@@ -472,7 +487,8 @@ int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
   }
   PackRng rng(seed);
   std::string token;
-  for (int i = 0; i < 36; ++i) token += static_cast<char>('a' + rng.Below(26));
+  for (int i = 0; i < 36; ++i)
+    token += static_cast<char>('a' + rng.Below(26));
   out << token << "\n";
   return kVelpackOk;
 }

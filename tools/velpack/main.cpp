@@ -1,3 +1,5 @@
 #include "tools/velpack/Velpack.h"
 
-int main(int argc, char** argv) { return VelpackMain(argc, argv); }
+int main(int argc, char** argv) {
+  return VelpackMain(argc, argv);
+}

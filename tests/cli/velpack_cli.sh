@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Drives the velpack program as a user would: build from a definition and a
+# folder, inspect, extract and compare, and the error cases.
+# Usage: velpack_cli.sh <path-to-velpack> <repo-root>
+set -u
+
+velpack="$1"
+root="$2"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velpack_cli.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A stub: the real one when it was built, else "MZ" + zeros + "PE\0\0" at 0x100.
+stub="$work/velstub.exe"
+if [ -f "$root/out/velstub.exe" ]; then
+  cp "$root/out/velstub.exe" "$stub"
+else
+  head -c 8192 /dev/zero >"$stub"
+  printf 'MZ' | dd of="$stub" conv=notrunc status=none
+  printf 'PE\0\0' | dd of="$stub" bs=1 seek=256 conv=notrunc status=none
+fi
+
+mkdir -p "$work/def/payload"
+payload="$work/def/payload"
+printf 'Read me first.\n' >"$payload/readme.txt"
+head -c 300000 /dev/urandom >"$payload/Engine.exe"
+: >"$payload/empty.dat"
+printf 'spaces in the name\n' >"$payload/release notes.txt"
+head -c 5242881 /dev/zero >"$payload/big.bin"
+touch -d '2017-03-04 17:22:58' "$payload"/*
+
+token=abcdefghijklmnopqrstuvwxyzabcdefghij
+cat >"$work/def/pkg.ini" <<EOF
+; test definition
+[Package]
+Stub=../velstub.exe
+Output=../Setup.exe
+Folder=payload
+Launch=Engine.exe
+LaunchArgs=/quiet /log="x y"
+ActivityBar=1
+
+[Address]
+UpdateLocation=http://127.0.0.1/updates/
+InfoFile=Product.info
+AgentProgram=AutoUpdate.exe
+Token=$token
+Hide=0
+
+[Language.English]
+Charset=0
+FontSize=8
+FontName=Tahoma
+s0=Velkor Installation Suite
+s1=Extracting Files...
+EOF
+
+# --- build, determinism, inspect, extract --------------------------------
+out="$work/Setup.exe"
+if ! "$velpack" build --def "$work/def/pkg.ini" --seed 11 >"$work/build.txt" 2>"$work/err.txt"; then
+  fail "build failed: $(cat "$work/err.txt")"
+fi
+[ -f "$out" ] || fail "no output written"
+ls "$work" | grep -q 'velpack-tmp' && fail "temporary file left behind"
+grep -q 'big.bin.00002' "$work/build.txt" || fail "large file not split: $(cat "$work/build.txt")"
+
+"$velpack" build --def "$work/def/pkg.ini" --seed 11 --out "$work/Again.exe" >/dev/null 2>&1 ||
+  fail "second build failed"
+cmp -s "$out" "$work/Again.exe" || fail "same seed gave different bytes"
+
+if ! "$velpack" inspect "$out" >"$work/inspect.txt" 2>"$work/err.txt"; then
+  fail "inspect failed: $(cat "$work/err.txt")"
+fi
+for want in "Magic            0x4A3B2C1D" "Token            $token" "[English]" \
+  "s1=Extracting Files..." "FilesCount       6" "ActivityBar" "2017-03-04 17:22:58" \
+  'launch target, args: /quiet /log="x y"' "passes"; do
+  grep -qF -- "$want" "$work/inspect.txt" || fail "inspect lacks: $want"
+done
+
+if ! "$velpack" extract "$out" "$work/x" >"$work/extract.txt" 2>"$work/err.txt"; then
+  fail "extract failed: $(cat "$work/err.txt")"
+fi
+for f in readme.txt Engine.exe empty.dat "release notes.txt"; do
+  cmp -s "$payload/$f" "$work/x/$f" || fail "extracted $f differs"
+  [ "$(stat -c %Y "$payload/$f")" = "$(stat -c %Y "$work/x/$f")" ] || fail "time of $f differs"
+done
+# The stub does not join pieces; the setup engine does.
+cat "$work/x/big.bin" "$work/x/big.bin.00002" | cmp -s - "$payload/big.bin" ||
+  fail "pieces of big.bin do not join up"
+grep -qF 'launch: Engine.exe*/quiet /log="x y"' "$work/extract.txt" || fail "launch target missing"
+
+# --set overrides the definition.
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Set.exe" \
+  --set Package.Launch=readme.txt --set Package.LaunchArgs= >/dev/null 2>&1 || fail "--set build failed"
+"$velpack" inspect "$work/Set.exe" 2>/dev/null | grep -qF 'readme.txt  [launch target' ||
+  fail "--set did not change the launch target"
+
+# Files on the command line replace the definition's folder.
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/One.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= "$payload/readme.txt" >/dev/null 2>&1 || fail "file-list build failed"
+"$velpack" inspect "$work/One.exe" 2>/dev/null | grep -Eq $'FilesCount +1\r?$' ||
+  fail "command-line files did not replace Folder="
+
+# A small package carries a real checksum; a flipped byte is caught.
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Small.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= "$payload/readme.txt" >/dev/null 2>&1
+size=$(stat -c %s "$work/Small.exe")
+if [ "$size" -le 51200 ]; then
+  cp "$work/Small.exe" "$work/Damaged.exe"
+  printf '\x55' | dd of="$work/Damaged.exe" bs=1 seek=1000 conv=notrunc status=none
+  "$velpack" extract "$work/Damaged.exe" "$work/d" >/dev/null 2>"$work/err.txt"
+  [ $? -eq 2 ] && grep -q 'checksum' "$work/err.txt" || fail "damaged package not refused"
+fi
+
+# --- errors: exit 2, one "velpack: error:" line, no output left -------------
+expect_error() {
+  local name="$1" target="$2"
+  shift 2
+  "$velpack" "$@" >/dev/null 2>"$work/err.txt"
+  local rc=$?
+  [ $rc -eq 2 ] || fail "$name: exit code $rc"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: stderr is not one line: $(cat "$work/err.txt")"
+  grep -q '^velpack: error: ' "$work/err.txt" || fail "$name: no error line: $(cat "$work/err.txt")"
+  if [ -n "$target" ] && [ -e "$target" ] && [ ! -d "$target" ]; then fail "$name: output left behind"; fi
+  ls "$work" | grep -q 'velpack-tmp' && fail "$name: temporary file left behind"
+}
+
+head -c 8192 /dev/zero >"$work/notstub.exe"
+mkdir -p "$work/adir" "$work/def2/payload/sub"
+cp "$work/def/pkg.ini" "$work/def2/pkg.ini"
+e="$work/E.exe"
+expect_error "missing input" "$e" build --def "$work/def/pkg.ini" --out "$e" "$work/nothere.txt"
+expect_error "missing definition" "$e" build --def "$work/nothere.ini" --out "$e"
+expect_error "stub without layout" "$e" build --def "$work/def/pkg.ini" --out "$e" --stub "$work/notstub.exe"
+expect_error "stub with a package" "$e" build --def "$work/def/pkg.ini" --out "$e" --stub "$out"
+expect_error "missing stub" "$e" build --def "$work/def/pkg.ini" --out "$e" --stub "$work/nostub.exe"
+expect_error "short token" "$e" build --def "$work/def/pkg.ini" --out "$e" --set Address.Token=abc
+expect_error "upper-case token" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set Address.Token=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ
+expect_error "output is a folder" "" build --def "$work/def/pkg.ini" --out "$work/adir"
+expect_error "unknown switch" "$e" build --def "$work/def/pkg.ini" --out "$e" --bogus
+expect_error "bad seed" "$e" build --def "$work/def/pkg.ini" --out "$e" --seed x1
+expect_error "subfolder" "$work/Setup2.exe" build --def "$work/def2/pkg.ini" --out "$work/Setup2.exe"
+expect_error "unknown command" "" pack "$out"
+expect_error "no command" ""
+expect_error "inspect a non-package" "" inspect "$work/notstub.exe"
+expect_error "extract a non-package" "" extract "$work/notstub.exe" "$work/y"
+expect_error "extract usage" "" extract "$out"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "velpack CLI: all checks passed"

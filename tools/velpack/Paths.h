@@ -1,0 +1,10 @@
+// Paths are byte strings in the system's code page, as everywhere else (the
+// package code opens files with the ANSI functions). The standard library's
+// path class reads narrow strings differently on Windows, so every path passes
+// through these two functions on its way in and out.
+#pragma once
+#include <filesystem>
+#include <string>
+
+std::filesystem::path ToPath(const std::string& text);
+std::string PathText(const std::filesystem::path& path);
