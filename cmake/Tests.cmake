@@ -76,7 +76,7 @@ vel_wine_test(unit_tests_win)
 vel_glob(VEL_WIN_SOURCES tests/win)
 if(VEL_WIN_SOURCES)
   add_executable(win_tests ${VEL_WIN_SOURCES})
-  target_link_libraries(win_tests PRIVATE velpacklib gtest_main)
+  target_link_libraries(win_tests PRIVATE velstublib velpacklib gtest_main)
   vel_wine_test(win_tests)
 endif()
 
