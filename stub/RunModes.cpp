@@ -1,12 +1,18 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
+#include "package/StubSetup.h"
 #include "package/TGFileInfo.h"
 #include "stub/Stub.h"
 #include "stub/StubWin.h"
 #include "support/AgentLog.h"
+#include "support/Dates.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
+#include "support/VSub.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -71,35 +77,129 @@ void DoRunStubWin() {
     WriteAgentLog("WinMain");
     RunStubMainWindow();
     WriteAgentLog("DeleteMySelf");
+    SelfDelete(false);
   } else if (ThisIs_SpanCdFirstStage()) {
     TraceRole("SpanCdFirstStage");
     RunSpanCdFirstStage();
   } else {
     TraceRole(ThisIs_SpanCdSecondStage() ? "SpanCdSecondStage" : "SetupStub");
     RunStubMainWindow();
+    // The copy in the temporary folder goes, and its folder with it.
+    if (ThisIs_SpanCdSecondStage()) SelfDelete(true);
   }
 
   if (ThisIs_Plain_AutoUpdate_Exe()) HandleParamOK(xRunning);
   WriteAgentLog("DoRunStubWin() --- End");
 }
 
+namespace {
+
+// Starts a program hidden without waiting. The program path is quoted: a
+// folder with blanks in its name must not let "C:\Program.exe" run instead.
+bool StartHidden(const std::string& path, const std::string& args) {
+  std::string cmd = "\"" + path + "\"" + args;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+std::string XExePath() {
+  return ProgramDir(true) + "X_" + ExtractFileName(ProgramPath());
+}
+
+} // namespace
+
 bool CreateAndRun_X_Exe(bool xRunning) {
   WriteAgentLog("CreateAndRun_X_Exe() --- Start");
   const std::string zz = ParamStr("/_ZZ=", "");
   DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-1 " + zz);
-  // Creating and starting the X_ copy arrives with the process support.
+  const std::string exeName = ExtractFileName(ProgramPath());
+  if (AutoUpdateProg() && !(X_ExeIsRunning() && zz == "99") &&
+      SameTextTrimmed(exeName, RunningFile().AgentProgramName())) {
+    DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-2");
+    const int64_t wait = ParamInt("/WAIT=", 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Wait %d SEC", static_cast<int>(wait));
+    WriteAgentLog(buf);
+    if (wait > 0) WaitPumping(0, wait * 1000);
+
+    const std::string xPath = XExePath();
+    CopyFileA(ProgramPath().c_str(), xPath.c_str(), FALSE);
+    WriteAgentLog("Create X_ File ");
+
+    std::string args;
+    const std::string transient = ParamStr("/TRANSIENT=", "");
+    if (!transient.empty()) args += " /TRANSIENTx=" + transient;
+    const std::string delay = ParamStr("/DELAY=", "");
+    if (!delay.empty()) args += " /SleepX=" + delay;
+    WriteAgentLog("WinExec: " + xPath + args);
+    StartHidden(xPath, args);
+
+    // Give the copy time to come up, so the switches forwarded next find it.
+    if (!ArgText().empty()) {
+      const int64_t start = MillisecondCounter();
+      while (ProcessIdOfExe(xPath, true) == 0 && MillisecondCounter() - start < 3000)
+        WaitPumping(0, 200);
+    }
+  }
   WriteAgentLog("CreateAndRun_X_Exe() --- End");
   return xRunning;
 }
 
 bool HandleParamOK(bool xRunning) {
   WriteAgentLog("HandleParamOK() --- Start");
-  (void)xRunning;
+  const std::string xPath = XExePath();
+  bool posted = false;
+
+  const int64_t stop = ParamInt("/STOP=", -1);
+  if (stop >= 0 && FileExistsA(xPath)) {
+    WriteAgentLog("PostProcessMessage(wm_ShutDown) to: " + xPath);
+    PostToProgramWindow(xPath, true, wm_ShutDown, static_cast<WPARAM>(stop), 0);
+    posted = true;
+  }
+
+  std::string msg = ParamStr("/WM_MSG=", "");
+  if (!msg.empty() && FileExistsA(xPath)) {
+    msg = ":" + msg + ":";
+    const int64_t a = SUB::ItemInt(msg, 0, 0);
+    const int64_t b = SUB::ItemInt(msg, 1, 0);
+    WriteAgentLog("PostProcessMessage(wm_LocalMsg) to: " + xPath + " - " + msg);
+    PostToProgramWindow(xPath, true, wm_LocalMsg, static_cast<WPARAM>(a), static_cast<LPARAM>(b));
+    posted = true;
+  }
+
+  const int64_t test = ParamInt("/TEST=", -1);
+  if (test >= 0 && FileExistsA(xPath)) {
+    WriteAgentLog("PostProcessMessage(wm_AgentMsg) to: " + xPath + " - " +
+                  "AU_PerformUpdateCycle (" + std::to_string(test) + ")");
+    PostToProgramWindow(xPath, true, wm_AgentMsg, 31, static_cast<LPARAM>(test));
+    // A copy started just now must not keep running after the check.
+    if (!xRunning && test > 0) PostToProgramWindow(xPath, true, wm_ShutDown, 2, 0);
+    posted = true;
+  }
+
+  const std::string transient = ParamStr("/TRANSIENTx=", "");
+  if (!transient.empty()) {
+    // The transient override list is read by the agent settings, which are
+    // not built yet.
+    WriteAgentLog("TRANSIENTx=" + transient);
+  }
   WriteAgentLog("HandleParamOK() --- End");
-  return false;
+  return posted;
 }
 
 void RunSpanCdFirstStage() {
-  // Copying to "Y_" and starting the second stage arrives with the process
-  // support; until then the first stage ends at once.
+  const std::string copy = PrimaryTempFolder() + "\\Y_" + ExtractFileName(ProgramPath());
+  CreateDirectoryA(PrimaryTempFolder().c_str(), nullptr);
+  CopyFileA(ProgramPath().c_str(), copy.c_str(), FALSE);
+  const std::string tail = ArgText() + " /SpanCdLvl=2 /SpanDiskFName1=\"" + ProgramPath() +
+                           ".001\" /OriginExe=\"" + ProgramPath() + "\"";
+  StartHidden(copy, " " + Trim(tail));
 }

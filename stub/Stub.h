@@ -3,12 +3,16 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 class TGFileInfo;
 
 // Descriptor of this process's own file; valid while the roles run.
 TGFileInfo& RunningFile();
+// Tests drive the windows and roles in-process: they put a descriptor and an
+// argument text of their own in place of the program's.
+void SetRunningFileForTest(std::unique_ptr<TGFileInfo> running, const std::string& argText);
 
 // Raw command line and the argument text (program name removed, trimmed).
 const std::string& RawCommandLine();

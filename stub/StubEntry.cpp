@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 std::unique_ptr<TGFileInfo> g_running;
@@ -24,6 +25,11 @@ TGFileInfo& RunningFile() {
   // order: an empty descriptor is the safe answer.
   if (!g_running) g_running = std::make_unique<TGFileInfo>();
   return *g_running;
+}
+
+void SetRunningFileForTest(std::unique_ptr<TGFileInfo> running, const std::string& argText) {
+  g_running = std::move(running);
+  g_args = argText;
 }
 
 const std::string& RawCommandLine() {

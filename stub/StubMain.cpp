@@ -1,6 +1,7 @@
 // Program entry of velstub.exe.
 #include "stub/Stub.h"
 #include "support/SysLib.h"
+#include "support/Win64.h"
 
 #include <cstdlib>
 
@@ -8,6 +9,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Before anything can load a DLL: never from the folder the user
   // downloaded us into.
   HardenDllSearch();
+  LoadStartupLibraries();
   int code = StubMain();
   ExitProcess(static_cast<UINT>(code));
 }

@@ -1,9 +1,361 @@
 #include "stub/StubWin.h"
 
+#include "autoupdate/AgentState.h"
+#include "net/DownloadAbort.h"
+#include "package/StubSetup.h"
+#include "package/TGFileInfo.h"
+#include "stub/Stub.h"
 #include "support/AgentLog.h"
+#include "support/Files.h"
+#include "support/Process.h"
+#include "support/SysLib.h"
+#include "support/VDebug.h"
+#include "ui/Progress.h"
+#include "ui/VMsgBox.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace {
+
+// 0x02C80000: caption, system menu, clip children; no sizing border and no
+// minimise or maximise box.
+constexpr DWORD kMainStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kLabelStyleRtl = WS_CHILD | WS_VISIBLE | SS_RIGHT;
+constexpr const char* kDefaultTitle = "Velkor Installation Suite";
+
+struct TMainWindow {
+  std::string className;
+  bool registered = false;
+  HWND main = nullptr;
+  HWND label = nullptr;
+  HWND bar = nullptr;
+  HWND activity = nullptr;
+  HFONT labelFont = nullptr;
+  HICON icon = nullptr;
+  bool destroyed = false;
+};
+
+TMainWindow g_win;
+
+RECT Box(int x, int y, int width, int height) {
+  return RECT{x, y, x + width, y + height};
+}
+
+HWND CreateChild(HWND parent, const char* cls, DWORD style, const RECT& r) {
+  return CreateWindowExA(0, cls, "", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+HFONT MakeFont(int height, int charset, const std::string& face) {
+  return CreateFontA(height, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE,
+                     static_cast<DWORD>(charset & 0xFF), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+}
+
+// The label keeps one font; the one it replaces is freed only after the
+// label has let go of it.
+void SetLabelFont(HFONT font) {
+  if (!font || !g_win.label) {
+    if (font) DeleteObject(font);
+    return;
+  }
+  SendMessageA(g_win.label, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (g_win.labelFont) DeleteObject(g_win.labelFont);
+  g_win.labelFont = font;
+}
+
+void CreateChildren(HWND wnd) {
+  const TStubLayout layout = StubLayout(RunningFile().GetLangCharset());
+  g_win.label = CreateChild(wnd, "Static", kLabelStyle, layout.label);
+  g_win.bar = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD | WS_VISIBLE, layout.mainBar);
+  g_win.activity = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD, layout.activityBar);
+  AttachMainBars(g_win.bar, g_win.activity);
+  SetTimer(wnd, kMainTimerId, kMainTimerMs, nullptr);
+  SetLabelFont(MakeFont(-11, ANSI_CHARSET, "Tahoma"));
+}
+
+void Paint(HWND wnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(wnd, &ps);
+  if (!dc) return;
+  RECT client;
+  GetClientRect(wnd, &client);
+  if (HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+  }
+  // A program built without the icon resource simply shows none.
+  if (g_win.icon) DrawIcon(dc, 18, 20, g_win.icon);
+  EndPaint(wnd, &ps);
+}
+
+// A client registers for the agent notifications and learns at once where
+// to send its requests.
+void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message) {
+  TAgentState& s = AgentState();
+  s.ClientWindow = static_cast<uintptr_t>(client);
+  s.ClientMessage = static_cast<uint32_t>(message);
+  NotifyAgentClient(50, reinterpret_cast<intptr_t>(wnd));
+  NotifyAgentClient(51, wm_AgentMsg);
+}
+
+// Requests 4, 5, 7 to 15 and 20 to 25 read and write the agent's settings
+// and override bytes. They answer 0 until the settings module serves them.
+int32_t AgentSettingsRequest(uint32_t code, int32_t value) {
+  (void)code;
+  (void)value;
+  return 0;
+}
+
+LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+  case WM_CREATE:
+    g_win.main = wnd;
+    CreateChildren(wnd);
+    break;
+  case WM_PAINT:
+    Paint(wnd);
+    break;
+  case WM_TIMER:
+    if (wp == kMainTimerId) {
+      if (AutoUpdateProg())
+        AgentTimerTick();
+      else
+        SetupTimerHandler();
+    }
+    break;
+  case WM_CLOSE:
+    if (!CloseMainWindow()) return 0;
+    break;
+  case WM_DESTROY:
+    DebugWriteln("- wm_Destroy -");
+    DestroyMainWindow();
+    break;
+  case WM_NCDESTROY:
+    // Nobody may reach the window or its bars once they are gone.
+    AttachMainBars(nullptr, nullptr);
+    g_win.main = g_win.label = g_win.bar = g_win.activity = nullptr;
+    break;
+  case WM_QUIT:
+    DebugWriteln("- wm_Quit -");
+    DestroyMainWindow();
+    break;
+  case wm_ShutDown:
+    AgentState().LifetimeTicks = static_cast<int32_t>(wp);
+    break;
+  case wm_LocalMsg:
+    RegisterAgentClient(wnd, wp, lp);
+    break;
+  case wm_AgentMsg:
+    return AgentRequest(static_cast<uint32_t>(wp), static_cast<int32_t>(lp));
+  default:
+    // Registered only once a disk change may come; until then the id is 0.
+    if (msg != 0 && msg == AutoPlayMessageId()) return 1;
+    break;
+  }
+  return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+// Nothing may unwind through the system's dispatcher.
+LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  try {
+    return HandleMessage(wnd, msg, wp, lp);
+  } catch (const std::exception& e) {
+    LogException("MainWndProc", std::to_string(msg), e.what());
+  } catch (...) {
+    LogException("MainWndProc", std::to_string(msg), "unknown exception");
+  }
+  return 0;
+}
+
+// Registers the progress-bar class. Bound at run time so the import table
+// stays small; the loader still picks the version the manifest asks for.
+void InitProgressControls() {
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  static const InitFn init =
+      BindProc<InitFn>(LoadSystemLibrary("comctl32.dll"), "InitCommonControlsEx");
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS};
+  if (init) init(&icc);
+}
+
+bool RegisterMainClass(HINSTANCE inst) {
+  WNDCLASSA wc{};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = &MainWndProc;
+  wc.hInstance = inst;
+  wc.hIcon = g_win.icon;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = nullptr; // WM_PAINT fills the client area
+  wc.lpszClassName = g_win.className.c_str();
+  return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateMainWindow(HINSTANCE inst) {
+  RECT work;
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0))
+    work = Box(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  const WindowOrigin at =
+      CenterInArea(work.left, work.top, work.right, work.bottom, kMainWidth, kMainHeight);
+  const std::string title = RunningFile().GetLangText("s0", kDefaultTitle);
+  return CreateWindowExA(0, g_win.className.c_str(), title.c_str(), kMainStyle, at.left, at.top,
+                         kMainWidth, kMainHeight, nullptr, nullptr, inst, nullptr);
+}
+
+void RunMessageLoop() {
+  MSG m;
+  while (!g_win.destroyed) {
+    const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+// Leaves nothing behind for whoever runs next on this thread (a test, or
+// the caller's own loop).
+void ReleaseMainWindow(HINSTANCE inst) {
+  if (g_win.main) DestroyWindow(g_win.main);
+  // The quit message was this loop's.
+  MSG m;
+  while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  AttachMainBars(nullptr, nullptr);
+  if (g_win.labelFont) DeleteObject(g_win.labelFont);
+  if (g_win.registered) UnregisterClassA(g_win.className.c_str(), inst);
+  g_win = TMainWindow{};
+}
+
+} // namespace
 
 void RunStubMainWindow() {
-  // The window, its timer and the setup work are not built yet: the role
-  // ends here for now.
-  WriteAgentLog("RunStubMainWindow: nothing to run");
+  const long long sleep = ParamInt("/SleepX=", -1);
+  if (sleep >= 0)
+    AgentState().AutoUpdateTimerCount = static_cast<int32_t>(-std::min<long long>(sleep, INT_MAX));
+
+  InitProgressControls();
+  HINSTANCE inst = GetModuleHandleA(nullptr);
+  g_win = TMainWindow{};
+  // Tests run the window without choosing a role first.
+  g_win.className = StubWindowClass().empty() ? ProgramPath() : StubWindowClass();
+  g_win.icon = LoadIconA(inst, "MainIcon");
+  g_win.registered = RegisterMainClass(inst);
+
+  HWND wnd = CreateMainWindow(inst);
+  TGFileInfo& running = RunningFile();
+  SetMsgBoxFont(running.GetLangFontName(), running.GetLangFontSize(), running.GetLangCharset());
+
+  if (wnd) {
+    ShowWindow(wnd, SW_HIDE);
+    RunMessageLoop();
+  } else {
+    DebugWriteln(DebugPid() + " CreateWindow failed: " + std::to_string(GetLastError()));
+  }
+
+  if (wnd && IsWindow(wnd)) KillTimer(wnd, kMainTimerId);
+  SetDownloadAbort(true);
+  // The internet library, once the download module binds it, is released
+  // here.
+  NotifyAgentClient(43, 0);
+  ReleaseMainWindow(inst);
+}
+
+HWND StubMainWindow() {
+  return g_win.main;
+}
+HWND StatusLabelWindow() {
+  return g_win.label;
+}
+HWND MainBarWindow() {
+  return g_win.bar;
+}
+HWND ActivityBarWindow() {
+  return g_win.activity;
+}
+
+bool IsRightToLeftCharset(int charset) {
+  return charset == HEBREW_CHARSET || charset == ARABIC_CHARSET;
+}
+
+TStubLayout StubLayout(int charset) {
+  const bool rtl = IsRightToLeftCharset(charset);
+  TStubLayout l;
+  l.label = Box(rtl ? 122 : 70, 20, 340, 18);
+  l.mainBar = Box(70, 38, 392, 13);
+  l.activityBar = Box(rtl ? 70 : 416, 20, 46, 13);
+  return l;
+}
+
+void SetStatusLabel(const std::string& text, const std::string& fontName, int charset,
+                    int fontSize) {
+  if (!g_win.label) return;
+  const bool rtl = IsRightToLeftCharset(charset);
+  SetWindowLongA(g_win.label, GWL_EXSTYLE, rtl ? WS_EX_RTLREADING : 0);
+  SetWindowLongA(g_win.label, GWL_STYLE, rtl ? kLabelStyleRtl : kLabelStyle);
+  SetLabelFont(MakeFont(-PointsToPixels(fontSize), charset, fontName));
+  SetWindowTextA(g_win.label, text.c_str());
+  InvalidateRect(g_win.label, nullptr, TRUE);
+}
+
+bool ShowMainWindow(bool show) {
+  if (!g_win.main) return false;
+  // Background operation: the user never sees the stub.
+  if (show && ParamFlag("/hide")) show = false;
+  ShowWindow(g_win.main, show ? SW_SHOW : SW_HIDE);
+  if (show) UpdateWindow(g_win.main);
+  return show;
+}
+
+void ShowActivityBar(bool show) {
+  if (g_win.activity) ShowWindow(g_win.activity, show ? SW_SHOW : SW_HIDE);
+}
+
+bool CloseMainWindow() {
+  WriteAgentLog(".. CloseMainWindow() - Start");
+  // The first close stops a running transfer; only the second one closes.
+  const bool close = DownloadAborted();
+  if (!close) SetDownloadAbort(true);
+  WriteAgentLog(".. CloseMainWindow() - End");
+  return close;
+}
+
+void DestroyMainWindow() {
+  WriteAgentLog(".. DestroyMainWindow() - Start");
+  SetDownloadAbort(true);
+  DeletePrimaryTempFolder();
+  PostQuitMessage(0);
+  g_win.destroyed = true;
+  WriteAgentLog(".. DestroyMainWindow() - End");
+}
+
+int32_t AgentRequest(uint32_t code, int32_t value) {
+  switch (code) {
+  case 30:
+    AgentState().LifetimeTicks = value;
+    return 0;
+  case 31:
+    RequestCheckNow(value);
+    return 0;
+  case 32:
+    AgentState().JustDownloadInfoFileRequest = true;
+    return 0;
+  default:
+    return AgentSettingsRequest(code, value);
+  }
+}
+
+void SetupTimerHandler() {
+  // Killed before any work, so that no second tick re-enters the setup.
+  if (g_win.main) KillTimer(g_win.main, kMainTimerId);
+  // Extraction and the launch of the setup engine are not built in yet:
+  // the stub ends after its first tick.
+  PostQuitMessage(0);
+}
+
+void AgentTimerTick() {
+  // The probe timer of the agent plugs in here.
 }

@@ -1,17 +1,60 @@
 #include "e2e/harness.h"
 
+#include "support/Process.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace e2e {
 
-std::string OutDir() {
-  const char* env = std::getenv("VEL_OUT_DIR");
-  std::string unix = env && *env ? env : VEL_OUT_DIR;
-  std::string win = "Z:" + unix;
+std::string WinePath(const std::string& unixPath) {
+  std::string win = "Z:" + unixPath;
   for (char& c : win)
     if (c == '/') c = '\\';
   return win;
+}
+
+std::string OutDir() {
+  const char* env = std::getenv("VEL_OUT_DIR");
+  return WinePath(env && *env ? env : VEL_OUT_DIR);
+}
+
+std::string FixturePath(const std::string& name) {
+  return WinePath(VEL_FIXTURE_DIR) + "\\" + name + ".exe";
+}
+
+DWORD StartProgram(const std::string& cmdline) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cl = cmdline;
+  if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 0;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+bool CloseStubWindow(const std::string& exePath) {
+  // The window may not be created yet when the process has just started.
+  if (!WaitFor([&] { return PostToProgramWindow(exePath, true, WM_CLOSE, 0, 0); }, 10000))
+    return false;
+  PumpFor(300);
+  PostToProgramWindow(exePath, true, WM_CLOSE, 0, 0);
+  return true;
+}
+
+ProcessReaper::~ProcessReaper() {
+  for (const std::string& path : paths_) {
+    DWORD pid;
+    while ((pid = ProcessIdOfExe(path, true)) != 0) {
+      HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      if (!h) break;
+      TerminateProcess(h, 1);
+      WaitForSingleObject(h, 5000);
+      CloseHandle(h);
+    }
+  }
 }
 
 std::string StubPath() {

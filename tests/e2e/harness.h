@@ -5,21 +5,54 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/veltrace/TraceViewer.h"
 
 namespace e2e {
+
+using veltrace::DebugViewer;
+using veltrace::PumpFor;
+using veltrace::RunProgram;
+using veltrace::RunResult;
 
 // Unix path of the out/ folder (from the environment, set by ctest) as a
 // Windows path under Wine's Z: drive.
 std::string OutDir();
 std::string StubPath();
 std::string VelpackPath();
+// A test fixture program (tests/fixtures/<name>) as a Windows path.
+std::string FixturePath(const std::string& name);
+// The Windows form of a Unix path under Wine's Z: drive.
+std::string WinePath(const std::string& unixPath);
 
-using veltrace::DebugViewer;
-using veltrace::PumpFor;
-using veltrace::RunProgram;
-using veltrace::RunResult;
+// Waits (pumping messages) until cond() holds or ms have passed.
+template <class Cond> bool WaitFor(Cond cond, DWORD ms) {
+  DWORD start = GetTickCount();
+  while (!cond()) {
+    if (GetTickCount() - start > ms) return false;
+    PumpFor(50);
+  }
+  return true;
+}
+
+// Starts a program without waiting; its process id, 0 on failure.
+DWORD StartProgram(const std::string& cmdline);
+
+// Closes the main window of the stub running from exePath the way a user
+// would: the first close only aborts a transfer, the second one closes.
+// False when no such window turned up within 10 s.
+bool CloseStubWindow(const std::string& exePath);
+
+// Ends, at scope exit, every process still running one of the given paths.
+class ProcessReaper {
+public:
+  ~ProcessReaper();
+  void Watch(const std::string& path) { paths_.push_back(path); }
+
+private:
+  std::vector<std::string> paths_;
+};
 
 // Runs velpack.exe with the given arguments; returns its exit code or -1.
 int Velpack(const std::string& args, std::string* output = nullptr);

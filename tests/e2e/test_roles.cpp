@@ -2,7 +2,7 @@
 // with packages built by the builder library, run under Wine.
 #include "e2e/harness.h"
 
-#include "package/PackageWriter.h"
+#include "e2e/packages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,38 +13,6 @@
 using namespace e2e;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-PackageInput BaseSpec() {
-  PackageInput input;
-  input.languages.push_back({"English", {{"Charset", "0"}, {"s0", "Demo Setup"}}});
-  input.address = {"http://127.0.0.1/upd/", "Info.txt", "Agent.exe",
-                  "abcdefghijklmnopqrstuvwxyzabcdefghij", "0"};
-  PackFile f;
-  f.name = "Engine.exe";
-  f.launch = true;
-  f.launchArgs = "/S";
-  f.content = std::make_shared<MemReadFile>(std::string("engine bytes"));
-  input.files.push_back(f);
-  input.seed = 7;
-  return input;
-}
-
-// Writes the stub with the package under dir\name.
-std::string MakePackage(const TempDir& dir, const std::string& name, const PackageInput& input) {
-  std::string out;
-  std::string err = BuildPackage(ReadAll(StubPath()), input, out);
-  EXPECT_EQ(err, "");
-  std::string path = dir / name;
-  EXPECT_TRUE(WriteFileText(path, out));
-  return path;
-}
 
 struct RoleCase {
   const char* what;
@@ -76,18 +44,26 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
   for (const RoleCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    PackageInput input = BaseSpec();
+    PackageInput input = BaseInput();
     input.autoUpdateProg = c.autoUpdate ? 1 : 0;
     input.flags = c.flags;
     std::string exe = MakePackage(dir, c.fileName, input);
     std::string cmd = "\"" + exe + "\"" + (*c.args ? std::string(" ") + c.args : "");
     viewer.Clear();
-    RunResult r = RunProgram(cmd, 60000);
-    ASSERT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0u);
-    std::string mine = LinesOfProcess(viewer.Text(), r.pid);
-    std::string pid = std::to_string(r.pid);
+    ProcessReaper reaper;
+    reaper.Watch(exe);
+    reaper.Watch(dir / "X_Agent.exe"); // started by the plain auto-update exe
+    const DWORD id = StartProgram(cmd);
+    ASSERT_NE(id, 0u);
+    const std::string pid = std::to_string(id);
+    // Roles with a window keep running until it is closed.
+    EXPECT_TRUE(WaitFor([&] { return viewer.Text().find(pid + " ==== Role=") != std::string::npos; },
+                        20000));
+    CloseStubWindow(exe);
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Text().find(pid + " ==== STUB END ====> ") != std::string::npos; },
+        20000));
+    std::string mine = LinesOfProcess(viewer.Text(), id);
     EXPECT_NE(mine.find(pid + " ==== STUB START ====> " + cmd + "<\n"), std::string::npos) << mine;
     EXPECT_NE(mine.find(pid + " ==== ThisIs_AutoUpdateProg=" + (c.autoUpdate ? "TRUE" : "FALSE")),
               std::string::npos)
@@ -100,9 +76,11 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
 TEST(Roles, PlainAutoUpdateExeTracesItsZzSwitch) {
   DebugViewer viewer;
   TempDir dir;
-  PackageInput input = BaseSpec();
+  PackageInput input = BaseInput();
   input.autoUpdateProg = 1;
   std::string exe = MakePackage(dir, "Agent.exe", input);
+  ProcessReaper reaper;
+  reaper.Watch(dir / "X_Agent.exe");
   RunResult r = RunProgram("\"" + exe + "\" /_ZZ=99 /WAIT=0", 60000);
   ASSERT_TRUE(r.started);
   EXPECT_NE(viewer.Text().find(std::to_string(r.pid) + " CreateAndRun_X_Exe-1 99\n"),
@@ -113,7 +91,7 @@ TEST(Roles, PlainAutoUpdateExeTracesItsZzSwitch) {
 TEST(Roles, SecondStartOfTheSameFileFindsTheFirstWindow) {
   DebugViewer viewer;
   TempDir dir;
-  std::string exe = MakePackage(dir, "Setup.exe", BaseSpec());
+  std::string exe = MakePackage(dir, "Setup.exe", BaseInput());
   // The first instance's window class is its full program path.
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
@@ -134,12 +112,18 @@ TEST(Roles, SecondStartOfTheSameFileFindsTheFirstWindow) {
 
 TEST(Roles, AgentLogOfTheXCopy) {
   TempDir dir;
-  PackageInput input = BaseSpec();
+  PackageInput input = BaseInput();
   input.autoUpdateProg = 1;
   input.flags = kFlagAgentLog;
   std::string exe = MakePackage(dir, "X_Agent.exe", input);
-  RunResult r = RunProgram("\"" + exe + "\" /SleepX=5", 60000);
-  ASSERT_TRUE(r.started);
+  ProcessReaper reaper;
+  reaper.Watch(exe);
+  ASSERT_NE(StartProgram("\"" + exe + "\" /SleepX=5"), 0u);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "X_Agent.log").find("WinMain") != std::string::npos; },
+                      20000));
+  CloseStubWindow(exe);
+  // The copy deletes itself when its window is gone.
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(exe); }, 20000));
   std::string log = ReadAll(dir / "X_Agent.log");
   for (const char* want : {" X === START === ", " X CommandLine=", " X Agent Version=1.0.0.1\r\n",
                            " X DoRunStubWin() --- Start\r\n", " X ThisIs_X_AutoUpdate_Exe=TRUE\r\n",
@@ -151,6 +135,10 @@ TEST(Roles, AgentLogOfTheXCopy) {
   TempDir quiet;
   input.flags = 0;
   std::string exe2 = MakePackage(quiet, "X_Agent.exe", input);
-  ASSERT_TRUE(RunProgram("\"" + exe2 + "\"", 60000).started);
+  reaper.Watch(exe2);
+  ASSERT_NE(StartProgram("\"" + exe2 + "\""), 0u);
+  PumpFor(1500);
+  CloseStubWindow(exe2);
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(exe2); }, 20000));
   EXPECT_FALSE(FileExists(quiet / "X_Agent.log"));
 }

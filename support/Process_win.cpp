@@ -1,0 +1,136 @@
+#include "support/Process.h"
+
+#include "support/Dates.h"
+#include "support/Files.h"
+#include "support/OsInfo.h"
+#include "support/ProcessViewer.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+
+#include <windows.h>
+
+#include <exception>
+
+namespace {
+
+uint16_t g_autoPlayId = 0;
+
+// The list method: the process list of this Windows, searched by name.
+// XP's list holds full paths when asked for them, so a full path is then
+// compared whole; every other list holds file names.
+uint32_t ProcessIdByList(const std::string& program, bool fullPathOnly) {
+  const bool fullNames = fullPathOnly && IsWinXP();
+  const std::string target = fullNames ? Trim(program) : ExtractFileName(Trim(program));
+  return ProcessIdFromList(ProcessList(fullPathOnly), target, &ShortPathOf);
+}
+
+bool QuitPending() {
+  MSG m;
+  return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+} // namespace
+
+void YieldX(uint32_t ms) {
+  try {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) {
+        // Put it back for the message loop that owns the thread; a wait
+        // inside a handler must not swallow the end of the program.
+        PostQuitMessage(static_cast<int>(m.wParam));
+        break;
+      }
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  } catch (const std::exception& e) {
+    LogException("YieldX", "", e.what());
+    return;
+  } catch (...) {
+    LogException("YieldX", "", "unknown exception");
+    return;
+  }
+  Sleep(ms);
+}
+
+void WaitPumping(uint32_t slice, int64_t duration) {
+  slice = PumpSlice(slice, duration);
+  const int64_t end = MillisecondCounter() + duration;
+  do {
+    YieldX(slice);
+  } while (MillisecondCounter() < end);
+}
+
+void SetAutoPlayCancel(bool on) {
+  g_autoPlayId = on ? static_cast<uint16_t>(RegisterWindowMessageA("QueryCancelAutoPlay")) : 0;
+}
+
+uint16_t AutoPlayMessageId() {
+  return g_autoPlayId;
+}
+
+int PointsToPixels(int points) {
+  static const int pixelsPerInch = [] {
+    HDC dc = GetDC(nullptr);
+    const int v = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) ReleaseDC(nullptr, dc);
+    return v > 0 ? v : 96;
+  }();
+  return MulDiv(points, pixelsPerInch, 72);
+}
+
+bool WaitWhileWindowExists(const std::string& className, const std::string& title) {
+  // Without either, FindWindow matches any window and the wait never ends.
+  if (className.empty() && title.empty()) return false;
+  const char* cls = className.empty() ? nullptr : className.c_str();
+  const char* text = title.empty() ? nullptr : title.c_str();
+  while (FindWindowA(cls, text)) {
+    YieldX(100);
+    if (QuitPending()) return false;
+  }
+  return true;
+}
+
+bool PostToProgramWindow(const std::string& program, bool fullPathOnly, unsigned message,
+                         uintptr_t wParam, intptr_t lParam) {
+  HWND window = FindMainWindow(program, fullPathOnly);
+  if (!window) return false;
+  PostMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  return true;
+}
+
+bool CloseProgramWindow(const std::string& program, bool fullPathOnly) {
+  return PostToProgramWindow(program, fullPathOnly, WM_CLOSE, 15, 255);
+}
+
+bool QuitProgramWindow(const std::string& program, bool fullPathOnly) {
+  return PostToProgramWindow(program, fullPathOnly, WM_QUIT, 15, 255);
+}
+
+bool KillProgram(const std::string& program, bool fullPathOnly) {
+  const uint32_t pid = IsWinNT() ? ProcessIdByList(program, fullPathOnly)
+                                 : ProcessIdBySnapshot(program, fullPathOnly);
+  if (pid == 0) return false;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (!process) return false;
+  const bool ok = TerminateProcess(process, 0) != FALSE;
+  CloseHandle(process);
+  return ok;
+}
+
+bool IsProgramRunning(const std::string& program) {
+  const std::string p = TrimQuotes(program);
+  if (p.empty()) return false;
+  return (IsWinNT() ? ProcessIdByList(p, false) : ProcessIdBySnapshot(p, false)) != 0;
+}
+
+bool WaitWhileRunning(const std::string& program, uint32_t limitMs) {
+  if (limitMs == 0) limitMs = 1000;
+  const int64_t start = MillisecondCounter();
+  for (;;) {
+    if (!IsProgramRunning(program)) return true;
+    if (MillisecondCounter() - start >= limitMs) return false;
+    WaitPumping(0, 100);
+  }
+}

@@ -1,0 +1,132 @@
+// The plain auto-update program starting its X_ copy and forwarding its
+// switches, and the spanned-CD first stage handing over to its copy.
+#include "e2e/packages.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+
+namespace {
+
+PackageInput AgentInput() {
+  PackageInput input = BaseInput();
+  input.autoUpdateProg = 1;
+  return input;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(AgentStart, PlainExeStartsItsXCopyWithTransientAndDelay) {
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
+  const std::string xPath = dir / "X_Agent.exe";
+  reaper.Watch(xPath);
+
+  RunResult r = RunProgram("\"" + agent + "\" /TRANSIENT=a=1 /DELAY=5", 60000);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  // The copy traces its own command line when it starts.
+  const std::string want = " ==== STUB START ====> \"" + xPath + "\" /TRANSIENTx=a=1 /SleepX=5<";
+  EXPECT_TRUE(WaitFor([&] { return Contains(viewer.Text(), want); }, 10000)) << viewer.Text();
+  EXPECT_TRUE(
+      WaitFor([&] { return Contains(viewer.Text(), " ==== Role=X_AutoUpdateExe\n"); }, 10000))
+      << viewer.Text();
+}
+
+TEST(AgentStart, RunningCopyGetsTheSwitchesAsMessagesAndNoNewCopy) {
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
+  // A recorder stands in for the running X_ copy: same path, same class.
+  const std::string xPath = dir / "X_Agent.exe";
+  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), xPath));
+  reaper.Watch(xPath);
+  const std::string recorderBytes = ReadAll(xPath);
+  const DWORD recorder = StartProgram("\"" + xPath + "\" /life=60");
+  ASSERT_NE(recorder, 0u);
+  ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), " recorder ready"); }, 10000));
+
+  RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=0 /WM_MSG=7 /TEST=1", 60000);
+  ASSERT_TRUE(r.started);
+  const std::string rec = std::to_string(recorder) + " recv ";
+  auto got = [&](UINT msg, WPARAM wp, LPARAM lp) {
+    return Contains(viewer.Text(), rec + std::to_string(msg) + " " + std::to_string(wp) + " " +
+                                       std::to_string(lp) + "\n");
+  };
+  EXPECT_TRUE(WaitFor([&] { return got(WM_USER + 101, 31, 1); }, 5000)) << viewer.Text();
+  EXPECT_TRUE(got(WM_USER + 99, 0, 0)) << viewer.Text();  // /STOP=0
+  EXPECT_TRUE(got(WM_USER + 100, 7, 0)) << viewer.Text(); // /WM_MSG=7
+  // The copy was running already: no shutdown request, and no new copy.
+  EXPECT_FALSE(got(WM_USER + 99, 2, 0)) << viewer.Text();
+  EXPECT_EQ(ReadAll(xPath), recorderBytes);
+
+  // An X_ copy started while one runs opens nothing and deletes nothing.
+  TempDir other;
+  const std::string second = MakePackage(other, "X_Agent.exe", AgentInput());
+  RunResult r2 = RunProgram("\"" + second + "\"", 60000);
+  EXPECT_FALSE(r2.timedOut);
+  EXPECT_TRUE(Contains(viewer.Text(), std::to_string(r2.pid) + " ==== Role=AlreadyRunning\n"));
+  PumpFor(1500);
+  EXPECT_TRUE(FileExists(second));
+}
+
+TEST(AgentStart, SwitchValuesTable) {
+  // /WM_MSG=a:b is not a number pair: 0 and 0. /STOP=-1 posts nothing.
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
+  const std::string xPath = dir / "X_Agent.exe";
+  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), xPath));
+  reaper.Watch(xPath);
+  const DWORD recorder = StartProgram("\"" + xPath + "\" /life=60");
+  ASSERT_NE(recorder, 0u);
+  ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), " recorder ready"); }, 10000));
+  RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=-1 /WM_MSG=a:b /TEST=0", 60000);
+  ASSERT_TRUE(r.started);
+  const std::string rec = std::to_string(recorder) + " recv ";
+  EXPECT_TRUE(WaitFor([&] { return Contains(viewer.Text(), rec + "1125 31 0\n"); }, 5000))
+      << viewer.Text();
+  EXPECT_TRUE(Contains(viewer.Text(), rec + "1124 0 0\n")) << viewer.Text();
+  EXPECT_FALSE(Contains(viewer.Text(), rec + "1123 ")) << viewer.Text();
+}
+
+TEST(AgentStart, SpannedFirstStageStartsItsSecondStageFromTheTempFolder) {
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  PackageInput input = BaseInput();
+  input.flags = kFlagSpannedCdRelaunch;
+  const std::string setup = MakePackage(dir, "Setup.exe", input);
+  RunResult r = RunProgram("\"" + setup + "\" /lang=de", 60000);
+  ASSERT_TRUE(r.started);
+  EXPECT_TRUE(Contains(viewer.Text(), std::to_string(r.pid) + " ==== Role=SpanCdFirstStage\n"));
+
+  // The second stage announces itself with its command line.
+  const std::string tail = "\\Y_Setup.exe\" /lang=de /SpanCdLvl=2 /SpanDiskFName1=\"" + setup +
+                           ".001\" /OriginExe=\"" + setup + "\"<";
+  ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), tail); }, 10000)) << viewer.Text();
+  const std::string& t = viewer.Text();
+  size_t at = t.find(tail);
+  size_t lineStart = t.rfind('\n', at) + 1;
+  std::string line = t.substr(lineStart, at - lineStart);
+  // "<pid> ==== STUB START ====> \"<temp>\\SETUP_<n>"
+  size_t q = line.find('"');
+  ASSERT_NE(q, std::string::npos);
+  const std::string folder = line.substr(q + 1);
+  EXPECT_NE(folder.find("\\SETUP_"), std::string::npos) << folder;
+  const std::string copy = folder + "\\Y_Setup.exe";
+  reaper.Watch(copy);
+  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=SpanCdSecondStage\n")) << viewer.Text();
+  // When it is done, the second stage removes itself and its folder.
+  EXPECT_TRUE(
+      WaitFor([&] { return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, 20000))
+      << folder;
+}

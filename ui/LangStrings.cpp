@@ -1,0 +1,84 @@
+#include "ui/LangStrings.h"
+
+#include "package/TGFileInfo.h"
+#include "support/Utils.h"
+#include "support/VSub.h"
+#include "ui/SLangId.h"
+
+#include <climits>
+
+namespace {
+
+std::string& Cache() {
+  static std::string selected;
+  return selected;
+}
+
+SystemLanguageNameFn g_systemName = nullptr;
+
+int IntText(const std::string& text, int def) {
+  const int64_t v = StrToInt64Def(text, def);
+  return (v < INT_MIN || v > INT_MAX) ? def : static_cast<int>(v);
+}
+
+} // namespace
+
+std::string SelectLanguageEntry(const std::string& block, const std::string& name) {
+  const int count = SUB::Count(block);
+  const std::string wanted = AnsiUpperCase(Trim(name));
+  for (int i = 0; i < count; ++i) {
+    const std::string entry = SUB::Item(block, i);
+    if (AnsiUpperCase(Trim(SUB::Item(entry, 0))) == wanted) return entry;
+  }
+  if (count == 1) return SUB::Item(block, 0);
+  return "*";
+}
+
+std::string LangText(const std::string& block, const std::string& key, const std::string& def) {
+  std::string& selected = Cache();
+  if (selected.empty()) {
+    selected = SelectLanguageEntry(block, g_systemName ? g_systemName() : SystemLanguageName());
+    if (selected == "*") selected = SelectLanguageEntry(block, "English");
+    // An entry that reads as empty must still count as chosen.
+    if (selected.empty()) selected = "*";
+  }
+  if (selected.size() <= 1) return def;
+  return SUB::Value(selected, key, true, true, "", def);
+}
+
+int LangCharset(const std::string& block) {
+  return IntText(LangText(block, "Charset", "0"), 0);
+}
+
+int LangFontSize(const std::string& block) {
+  return IntText(LangText(block, "FontSize", "8"), 8);
+}
+
+std::string LangFontName(const std::string& block) {
+  return LangText(block, "FontName", "Tahoma");
+}
+
+const std::string& SelectedLanguageEntry() {
+  return Cache();
+}
+
+void ResetLanguageCache(SystemLanguageNameFn source) {
+  Cache().clear();
+  g_systemName = source;
+}
+
+std::string TGFileInfo::GetLangText(const std::string& key, const std::string& def) const {
+  return LangText(LanguageBlock(), key, def);
+}
+
+int TGFileInfo::GetLangCharset() const {
+  return LangCharset(LanguageBlock());
+}
+
+int TGFileInfo::GetLangFontSize() const {
+  return LangFontSize(LanguageBlock());
+}
+
+std::string TGFileInfo::GetLangFontName() const {
+  return LangFontName(LanguageBlock());
+}

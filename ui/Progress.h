@@ -1,0 +1,98 @@
+// Long transfers: a rate meter that turns a running byte count into a status
+// text, and the progress reporter that forwards start and step events to a
+// sink. The only sink is the one that drives the two bars of the stub's main
+// window: the main bar moves one step per block, the activity bar cycles as
+// a heartbeat.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Milliseconds of a clock that only moves forward (wrapping at 2^32).
+using TTickFn = uint32_t (*)();
+
+class TBytesRate {
+public:
+  // tick = nullptr: the system's millisecond counter.
+  TBytesRate(bool showKB, bool showMB, TTickFn tick = nullptr);
+  // The meter of a transfer of total bytes: KB above 102400 bytes, MB above
+  // 10485760 (MB wins).
+  static TBytesRate ForTotal(uint64_t total, TTickFn tick = nullptr);
+
+  void Reset();
+  // Takes one sample (bytes received since the previous call) and returns
+  // the rate in KB/s over the last four intervals, "12.50"; empty during the
+  // first four samples. The text changes at most twice a second.
+  std::string RateText(uint32_t bytes);
+  // "done/total" in bytes, KB or MB, followed by the rate once there is one.
+  std::string ProgressText(int64_t total, int64_t done, uint32_t bytes);
+
+private:
+  static constexpr int kSamples = 5;
+  TTickFn tick_;
+  bool showKB_;
+  bool showMB_;
+  uint32_t ticks_[kSamples];
+  uint32_t bytes_[kSamples];
+  std::string rate_;
+  uint32_t lastUpdate_;
+};
+
+// Sink events.
+constexpr int kProgStart = 0; // start or reset: range maximum, position, step size
+constexpr int kProgStep = 1;  // one step, with a status text
+
+using TProgSink = void (*)(int kind, uint64_t max, uint64_t pos, uint64_t step,
+                           const std::string& text);
+
+// Progress reporter. Around every event the thread's window messages are
+// dispatched, so windows stay painted and a close request gets through
+// while a transfer loop runs.
+class TProgBar {
+public:
+  explicit TProgBar(TProgSink sink) : sink_(sink) {}
+  void Start(uint64_t max, uint64_t pos);
+  void Step(const std::string& text);
+  // The name of the file being transferred; the bar sink does not show it.
+  void Caption(const std::string& text);
+
+private:
+  TProgSink sink_;
+};
+
+// The process-wide reporter with the main-window sink, created on first use
+// and kept until the process ends.
+TProgBar& ProgressReporter();
+
+// What the two bars of the main window show.
+class TMainBars {
+public:
+  void Event(int kind, uint64_t max, uint64_t pos, uint64_t step);
+
+  uint64_t Max() const { return max_; }
+  uint64_t Pos() const { return pos_; }
+  int Activity() const { return activityShown_; }
+  // The bar control takes a signed 32-bit range: bigger ranges are scaled
+  // down, so a transfer of any size fills the bar exactly once.
+  int32_t ControlMax() const;
+  int32_t ControlPos() const;
+
+private:
+  int Shift() const;
+
+  uint64_t max_ = 0;
+  uint64_t pos_ = 0;
+  uint64_t step_ = 1;
+  int activity_ = 0;
+  int activityShown_ = 0;
+};
+
+// The main-window sink; also called directly to reset the bars.
+void MainWinProgress(int kind, uint64_t max, uint64_t pos, uint64_t step, const std::string& text);
+const TMainBars& MainBars();
+// The main window hands over its bar controls (window handles; nullptr when
+// it goes away).
+void AttachMainBars(void* mainBar, void* activityBar);
+
+// Platform parts.
+void ShowMainBars(const TMainBars& bars, int kind);
+void PumpProgressMessages();

@@ -1,0 +1,7 @@
+#include "ui/SLangId.h"
+
+#include <windows.h>
+
+int SystemLanguageId() {
+  return PrimaryLanguageOf(GetThreadLocale());
+}
