@@ -2,6 +2,11 @@
 // disk file, writes the files into the target folder and reports the launch
 // target.
 #pragma once
+#include "package/ReadFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 struct UnPackInput {
@@ -24,3 +29,63 @@ struct UnPackResult {
 // Runs on the calling thread, pumping its window messages; progress goes to
 // the process-wide progress reporter.
 UnPackResult Extract(const UnPackInput& in);
+
+// --- The engine behind Extract: the system calls sit behind an interface so
+// the disk loop stays portable.
+
+// A file being extracted: opened for appending, written piece by piece.
+class IUnPackOut {
+public:
+  virtual ~IUnPackOut() = default;
+  virtual bool Write(const char* data, size_t n) = 0;
+  // Flushes, sets the packed DOS time (0 = leave it) and closes.
+  virtual bool Finish(uint32_t dosTime) = 0;
+};
+
+class IUnPackHost {
+public:
+  virtual ~IUnPackHost() = default;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual std::unique_ptr<IReadFile> OpenRead(const std::string& path) = 0;
+  // Creates the folder with all missing parents.
+  virtual bool CreateFolder(const std::string& folder) = 0;
+  // nullptr when the file cannot be opened or created.
+  virtual std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path) = 0;
+  // Replaces path with data, stamped with the file time of timeSource.
+  virtual bool WriteCopy(const std::string& path, const std::string& data,
+                         const std::string& timeSource) = 0;
+  virtual std::string LastErrorText() = 0;
+  virtual int64_t FileSize(const std::string& path) = 0;
+  virtual double DiskFree(const std::string& path) = 0;
+  virtual void Pump() = 0;
+  virtual void Wait(uint32_t ms) = 0;
+  virtual uint32_t Tick() = 0;
+  virtual void ProgressStart(uint64_t max) = 0;
+  virtual void ProgressStep() = 0;
+  virtual void ErrorBox(const std::string& text) = 0;
+  // True for OK.
+  virtual bool OkCancel(const std::string& text, const std::string& caption,
+                        const std::string& buttons, int charset) = 0;
+  // A disk change is coming: keep AutoPlay quiet, eject a CD holding path.
+  virtual void DiskChange(const std::string& nextPath, bool eject) = 0;
+};
+
+UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host);
+
+// The disk-1 path without a final ".001" (case-sensitive).
+std::string UnPackBasePath(const std::string& disk1Path);
+// base + "." + the disk number in three digits.
+std::string DiskFilePath(const std::string& basePath, int disk);
+// Every "<DISK_NUM>" replaced by the disk number.
+std::string DiskPromptText(const std::string& prompt, int disk);
+// The agent copy is written for a disk-1 path ending in ".exe" or ".exe.001"
+// (any case) and an agent name with a file-name part.
+bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyName);
+// The agent copy of a package file: its bytes [0, cut) (image and text
+// blocks) with the package end at 0xF8 cleared, then its trailer marked as an
+// auto-update agent (a CRC tag is recomputed for the copy's bytes). Empty when
+// the bytes cannot be read.
+std::string AgentCopyImage(IReadFile& f, int64_t cut);
+// The text after "Unable to save Extracted File!".
+std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,
+                            double freeBytes);

@@ -117,6 +117,75 @@ if [ "$size" -le 51200 ]; then
   [ $? -eq 2 ] && grep -q 'checksum' "$work/err.txt" || fail "damaged package not refused"
 fi
 
+# --- CRC tag: caught where the checksum is not compared --------------------
+grep -Eq 'CRC tag: VCRC 0x[0-9A-F]{8}, computed 0x[0-9A-F]{8}: passes' "$work/inspect.txt" ||
+  fail "inspect shows no CRC verdict"
+size=$(stat -c %s "$out")
+cp "$out" "$work/Flipped.exe"
+printf '\x55' | dd of="$work/Flipped.exe" bs=1 seek=$((size - 2000)) conv=notrunc status=none
+"$velpack" extract "$work/Flipped.exe" "$work/f" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -q 'damaged' "$work/err.txt" || fail "bad CRC not refused: $(cat "$work/err.txt")"
+"$velpack" inspect "$work/Flipped.exe" >"$work/inspect2.txt" 2>/dev/null &&
+  fail "inspect passed a bad CRC"
+grep -q 'CRC tag: .*FAILS' "$work/inspect2.txt" || fail "inspect does not show the bad CRC"
+
+# --- spanned: Engine.exe (300 KB) is larger than a disk and gets its own ----
+# A small stub of known size, so the layout does not depend on the real one.
+small="$work/smallstub.exe"
+head -c 8192 /dev/zero >"$small"
+printf 'MZ' | dd of="$small" conv=notrunc status=none
+printf 'PE\0\0' | dd of="$small" bs=1 seek=256 conv=notrunc status=none
+disksize=208192
+mkdir -p "$work/span"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/span/Setup.exe" --stub "$small" \
+  --set Package.DiskSize=$disksize >"$work/build.txt" 2>"$work/err.txt" ||
+  fail "spanned build failed: $(cat "$work/err.txt")"
+for f in Setup.exe Setup.exe.002 Setup.exe.003; do
+  [ -f "$work/span/$f" ] || fail "spanned build lacks $f"
+done
+[ -e "$work/span/Setup.exe.004" ] && fail "spanned build wrote a fourth disk"
+"$velpack" inspect "$work/span/Setup.exe" >"$work/inspect.txt" 2>"$work/err.txt" ||
+  fail "inspect of a spanned package failed: $(cat "$work/err.txt")"
+grep -A3 '^Disk files' "$work/inspect.txt" | grep -c 'CRC passes' | grep -q '^3$' ||
+  fail "inspect does not list three sound disk files: $(grep -A3 '^Disk files' "$work/inspect.txt")"
+"$velpack" extract "$work/span/Setup.exe" "$work/sx" >/dev/null 2>"$work/err.txt" ||
+  fail "extract of a spanned package failed: $(cat "$work/err.txt")"
+for f in readme.txt Engine.exe empty.dat "release notes.txt"; do
+  cmp -s "$payload/$f" "$work/sx/$f" || fail "spanned: extracted $f differs"
+done
+cp "$work/span/Setup.exe.002" "$work/disk2.bak"
+printf '\x55' | dd of="$work/span/Setup.exe.002" bs=1 seek=1000 conv=notrunc status=none
+"$velpack" extract "$work/span/Setup.exe" "$work/sy" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -q 'Setup.exe.002 is damaged' "$work/err.txt" ||
+  fail "bad CRC on disk 2 not refused: $(cat "$work/err.txt")"
+mv "$work/disk2.bak" "$work/span/Setup.exe.002"
+rm "$work/span/Setup.exe.003"
+"$velpack" extract "$work/span/Setup.exe" "$work/sz" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -q 'Setup.exe.003 is missing' "$work/err.txt" || fail "missing disk 3 not reported"
+
+# --- relaunch layout: the stub file, then Setup.exe.001, .002, ... ---------
+mkdir -p "$work/cd"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/cd/Setup.exe" --stub "$small" --set Package.DiskSize=$disksize \
+  --set Package.SpannedCdRelaunch=1 --set Package.MakeAgentCopy=1 \
+  --set Package.AlwaysShowTempDrive=1 >/dev/null 2>"$work/err.txt" ||
+  fail "relaunch build failed: $(cat "$work/err.txt")"
+[ "$(ls "$work/cd" | tr '\n' ' ')" = "Setup.exe Setup.exe.001 Setup.exe.002 Setup.exe.003 " ] ||
+  fail "relaunch files: $(ls "$work/cd" | tr '\n' ' ')"
+"$velpack" inspect "$work/cd/Setup.exe" >"$work/inspect.txt" 2>"$work/err.txt" ||
+  fail "inspect of the relaunch layout failed: $(cat "$work/err.txt")"
+grep -q "^  stub  .*Setup.exe  records 0, checksum" "$work/inspect.txt" || fail "stub file not listed"
+grep -q "^  3  .*Setup.exe.003  records" "$work/inspect.txt" || fail "disk 3 not listed"
+# Bits 0, 2, 3 and MakeAgentCopy on every file; bit 1 on .001 and .002 only.
+for want in "Flags +0x0D AlwaysShowTempDrive SpannedCdRelaunch ActivityBar$" \
+  "Flags +0x0F AlwaysShowTempDrive NextDisk SpannedCdRelaunch ActivityBar$" "MakeAgentCopy +1$"; do
+  count=$(tr -d '\r' <"$work/inspect.txt" | grep -Ec -- "$want")
+  case "$want" in MakeAgentCopy*) n=4 ;; *) n=2 ;; esac
+  [ "$count" -eq $n ] || fail "$count times, not $n: $want"
+done
+"$velpack" extract "$work/cd/Setup.exe" "$work/cx" >/dev/null 2>"$work/err.txt" ||
+  fail "extract of the relaunch layout failed: $(cat "$work/err.txt")"
+cmp -s "$payload/Engine.exe" "$work/cx/Engine.exe" || fail "relaunch: Engine.exe differs"
+
 # --- errors: exit 2, one "velpack: error:" line, no output left -------------
 expect_error() {
   local name="$1" target="$2"
@@ -151,6 +220,9 @@ expect_error "no command" ""
 expect_error "inspect a non-package" "" inspect "$work/notstub.exe"
 expect_error "extract a non-package" "" extract "$work/notstub.exe" "$work/y"
 expect_error "extract usage" "" extract "$out"
+expect_error "disk size below the stub" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set Package.DiskSize=100
+[ -e "$e.002" ] && fail "disk size below the stub: disk file left behind"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2

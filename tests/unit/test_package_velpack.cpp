@@ -98,6 +98,7 @@ TEST_F(VelpackPlan, DefinitionBecomesPackageInput) {
   BuildPlan plan;
   ASSERT_EQ(Plan("[Package]\nOutput=Setup.exe\nFolder=payload\nLaunch=engine.EXE\n"
                  "LaunchArgs=/s\nActivityBar=1\nAgentLog=yes\nMakeAgentCopy=true\n"
+                 "AlwaysShowTempDrive=1\nSpannedCdRelaunch=1\nDiskSize=1457664\n"
                  "[Address]\nInfoFile=P.info\nHide=1\n"
                  "[Download]\nSource=http://example.invalid/\nSize=42\n"
                  "[Language.English]\ns1=One\ns0=Zero\n[Language.Deutsch]\ns1=Eins\n",
@@ -111,7 +112,9 @@ TEST_F(VelpackPlan, DefinitionBecomesPackageInput) {
   EXPECT_TRUE(s.files[0].launch);
   EXPECT_EQ(s.files[0].launchArgs, "/s");
   EXPECT_EQ(s.files[1].name, "b.txt");
-  EXPECT_EQ(s.flags, kFlagActivityBar | kFlagAgentLog);
+  EXPECT_EQ(s.flags,
+            kFlagActivityBar | kFlagAgentLog | kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch);
+  EXPECT_EQ(s.diskSize, 1457664);
   EXPECT_EQ(s.makeAgentCopy, 1);
   EXPECT_EQ(s.address[kInfoFile], "P.info");
   EXPECT_EQ(s.address[kPackageToken], "abcdefghijklmnopqrstuvwxyzabcdefghij");
@@ -144,6 +147,8 @@ TEST_F(VelpackPlan, MistakesAreRefused) {
       {"[Package]\nFolder=payload\n", "no output file"},
       {"[Package]\nOutput=x.exe\nFolder=nothere\n", "input not found"},
       {base + "[Download]\nSize=12 MB\n", "Size must be a number"},
+      {base + "DiskSize=1.4M\n", "DiskSize must be a number"},
+      {base + "DiskSize=-5\n", "DiskSize must be a number"},
   };
   for (const auto& c : cases) {
     BuildPlan plan;

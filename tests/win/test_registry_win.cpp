@@ -125,7 +125,8 @@ TEST(Win64, OptionalFunctionsAndStartupLibraries) {
   if (lib) FreeLibrary(lib);
   EXPECT_EQ(LoadOptionalFunction("velkor_no_such.dll", "F", lib), nullptr);
   EXPECT_EQ(lib, nullptr);
-  // Loaded at start-up, before any test ran.
+  // The stub's entry loads these right after hardening the DLL search.
+  LoadStartupLibraries();
   EXPECT_NE(GetModuleHandleA("RICHED32.DLL"), nullptr);
   EXPECT_NE(GetModuleHandleA("USP10.dll"), nullptr);
 }

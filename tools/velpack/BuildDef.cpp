@@ -50,6 +50,7 @@ const KeyRule kPackageKeys[] = {
     {"ConfirmDownload", false},
     {"MakeAgentCopy", false},
     {"AutoUpdateProg", false},
+    {"DiskSize", false},
 };
 const KeyRule kAddressKeys[] = {
     {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
@@ -227,6 +228,15 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
     if (on) *f.byte |= f.bit;
   }
 
+  // Spanning: bytes per disk file, 0 or absent = one file.
+  if (const IniEntry* e = FindKey(pkg, "DiskSize"); e && !e->value.empty()) {
+    const std::string& v = e->value;
+    if (v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+      return options.defPath + ": " + Where(*e) + "DiskSize must be a number of bytes, not \"" + v +
+             "\"";
+    input.diskSize = std::stoll(v);
+  }
+
   // Address list and download block.
   input.address[kUpdateLocation] = Value(addr, "UpdateLocation");
   input.address[kInfoFile] = Value(addr, "InfoFile");
@@ -308,7 +318,7 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   } else {
     std::random_device rd;
     input.seed = (uint64_t(rd()) << 32 ^ rd()) ^
-                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "tools/velpack/Velpack.h"
 
+#include "package/CrcTag.h"
 #include "package/PackageWriter.h"
 #include "package/RecordReader.h"
 #include "package/TGFileInfo.h"
@@ -264,46 +265,85 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
   const fs::path outDir = fs::absolute(outPath, ec).parent_path();
   if (!fs::is_directory(outDir, ec))
     throw Failure{"the output's folder does not exist: " + PathText(outDir)};
-  if (fs::exists(outPath, ec)) {
-    if (fs::equivalent(outPath, ToPath(plan.stubPath), ec))
-      throw Failure{"the output would replace the stub"};
-    for (const auto& in : plan.inputFiles)
-      if (fs::equivalent(outPath, ToPath(in), ec))
-        throw Failure{"the output would replace the input " + in};
-  }
 
   auto stub = OpenReadFile(plan.stubPath);
   if (!stub) throw Failure{"cannot open the stub " + plan.stubPath};
   if (auto e = CheckStub(*stub); !e.empty()) throw Failure{plan.stubPath + ": " + e};
 
-  // Written beside the output and renamed, so a failed build leaves nothing.
-  struct TempFile {
-    fs::path path;
+  // Each disk file is written beside its final name and renamed at the end,
+  // so a failed build leaves nothing.
+  const bool relaunch = (plan.input.flags & kFlagSpannedCdRelaunch) != 0;
+  struct TempFiles {
+    std::vector<std::pair<fs::path, fs::path>> paths; // temporary, final
+    std::vector<std::unique_ptr<IWriteFile>> files;
     bool keep = false;
-    ~TempFile() {
+    ~TempFiles() {
+      files.clear();
       std::error_code ignored;
-      if (!keep) fs::remove(path, ignored);
+      if (!keep)
+        for (const auto& p : paths)
+          fs::remove(p.first, ignored);
     }
-  } tmp{ToPath(plan.outPath + ".velpack-tmp")};
+  } tmp;
+  std::string openError;
+  auto open = [&](int number) -> IWriteFile* {
+    const std::string path = DiskPath(plan.outPath, number, relaunch);
+    const fs::path final = ToPath(path);
+    if (fs::is_directory(final, ec)) {
+      openError = "the output is a folder: " + path;
+      return nullptr;
+    }
+    if (fs::exists(final, ec)) {
+      if (fs::equivalent(final, ToPath(plan.stubPath), ec)) {
+        openError = "the output would replace the stub";
+        return nullptr;
+      }
+      for (const auto& in : plan.inputFiles)
+        if (fs::equivalent(final, ToPath(in), ec)) {
+          openError = "the output would replace the input " + in;
+          return nullptr;
+        }
+    }
+    tmp.paths.emplace_back(ToPath(path + ".velpack-tmp"), final);
+    auto w = CreateWriteFile(PathText(tmp.paths.back().first));
+    if (!w) {
+      openError = "cannot create " + PathText(tmp.paths.back().first);
+      return nullptr;
+    }
+    tmp.files.push_back(std::move(w));
+    return tmp.files.back().get();
+  };
   PackageReport report;
-  {
-    auto w = CreateWriteFile(PathText(tmp.path));
-    if (!w) throw Failure{"cannot create " + PathText(tmp.path)};
-    if (auto e = WritePackage(*stub, plan.input, *w, &report); !e.empty()) throw Failure{e};
+  if (auto e = WritePackageDisks(*stub, plan.input, open, &report); !e.empty())
+    throw Failure{openError.empty() ? e : openError};
+  tmp.files.clear();
+  for (const auto& [from, to] : tmp.paths) {
+    fs::rename(from, to, ec);
+    if (ec) throw Failure{"cannot write " + PathText(to) + ": " + ec.message()};
   }
-  fs::rename(tmp.path, outPath, ec);
-  if (ec) throw Failure{"cannot write " + plan.outPath + ": " + ec.message()};
   tmp.keep = true;
 
-  out << "velpack: wrote " << plan.outPath << " (" << report.packageEnd << " bytes, "
-      << report.records.size() << " records, package at " << Hex32(report.trailer.PackageStart)
-      << ", checksum "
-      << (report.trailer.Checksum == kNoChecksum ? std::string("not compared")
-                                                 : Hex32(report.trailer.Checksum))
-      << ")\n";
-  for (const auto& r : report.records)
-    out << "  " << (r.compressed ? "compressed " : "stored     ") << r.size << " -> "
-        << r.packedSize << "  " << r.headerName << "\n";
+  for (const auto& d : report.disks) {
+    const std::string path = DiskPath(plan.outPath, d.number, relaunch);
+    out << "velpack: wrote " << path << " (" << d.packageEnd << " bytes, " << d.recordCount
+        << " records, package at " << Hex32(d.trailer.PackageStart) << ", checksum "
+        << (d.trailer.Checksum == kNoChecksum ? std::string("not compared")
+                                              : Hex32(d.trailer.Checksum))
+        << ", CRC " << Hex32(StoredCrc(d.trailer)) << ")\n";
+    if (d.oversized)
+      out << "  note: holds one record larger than DiskSize=" << plan.input.diskSize << "\n";
+    for (size_t i = d.firstRecord; i < d.firstRecord + d.recordCount; ++i) {
+      const auto& r = report.records[i];
+      out << "  " << (r.compressed ? "compressed " : "stored     ") << r.size << " -> "
+          << r.packedSize << "  " << r.headerName << "\n";
+    }
+  }
+  // A disk file left from an earlier, longer build is never read, but may
+  // confuse whoever copies the files to the media.
+  const std::string stale =
+      DiskPath(plan.outPath, report.disks.empty() ? 2 : report.disks.back().number + 1, relaunch);
+  if (fs::exists(ToPath(stale), ec))
+    out << "velpack: note: " << stale << " is not part of this package\n";
   return kVelpackOk;
 }
 
@@ -319,15 +359,64 @@ std::vector<std::string> Positionals(const std::vector<std::string>& args, size_
   return pos;
 }
 
-int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
-  const std::string path = Positionals(args, 1, "velpack inspect FILE")[0];
+// What a disk file's integrity checks say.
+struct DiskCheck {
+  bool checksumPasses = false;
+  uint32_t storedChecksum = 0;
+  uint32_t computedChecksum = 0;
+  bool tagged = false;
+  bool crcPasses = true; // an untagged file has only its checksum
+  uint32_t storedCrc = 0;
+  uint32_t computedCrc = 0;
+};
+
+DiskCheck CheckDisk(IReadFile& f, const TPackTrailer& raw) {
+  DiskCheck c;
+  c.storedChecksum = raw.Checksum;
+  c.computedChecksum = GetFileChecksum(f, raw.TrailerLength);
+  c.checksumPasses = ChecksumPasses(raw.Checksum, c.computedChecksum);
+  c.tagged = HasCrcTag(raw);
+  if (c.tagged) {
+    c.storedCrc = StoredCrc(raw);
+    c.crcPasses = ComputeDiskCrc(f, c.computedCrc) && c.computedCrc == c.storedCrc;
+  }
+  return c;
+}
+
+std::string CrcText(const DiskCheck& c) {
+  if (!c.tagged) return "no tag (checksum only)";
+  return "VCRC " + Hex32(c.storedCrc) + ", computed " + Hex32(c.computedCrc) + ": " +
+         (c.crcPasses ? "passes" : "FAILS");
+}
+
+struct DiskSummary {
+  std::string path;
+  int number = 1; // 0: the stub file of the relaunch layout
+  bool present = false;
+  uint8_t flags = 0;
+  int records = 0;
+  DiskCheck check;
+  std::string problem; // empty = sound
+};
+
+// Prints one file of a package. withBlocks: the file holds the text blocks
+// (disk 1, or the stub file of the relaunch layout).
+DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, std::ostream& out) {
+  DiskSummary d;
+  d.path = path;
+  d.number = number;
   auto f = OpenReadFile(path);
-  if (!f) throw Failure{"cannot open " + path};
+  if (!f) {
+    d.problem = "missing";
+    return d;
+  }
+  d.present = true;
   const int64_t size = f->Size();
   const int64_t end = GetPackageEnd(*f);
   const TPackTrailer raw = ReadTrailer(*f);
   TGFileInfo info(*f);
   const TPackTrailer& t = info.Trailer();
+  d.flags = raw.Flags;
 
   out << "File " << path << "\n";
   out << "  size             " << size << "\n";
@@ -335,18 +424,23 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
                                           ReadU32(*f, kPackageEndOffset + 4) != 0);
   out << "  package end      " << end << (pointer ? " (end pointer at 0xF8/0xFC" : " (file size")
       << (end < size ? ", " + std::to_string(size - end) + " bytes follow)" : ")") << "\n";
-  if (!info.HasPackage())
-    throw Failure{path + " holds no package (magic " + Hex32(raw.Magic) + ")"};
+  if (!info.HasPackage()) {
+    d.problem = "holds no package (magic " + Hex32(raw.Magic) + ")";
+    return d;
+  }
 
   out << "Trailer\n";
   out << "  FormatByte       " << int(raw.FormatByte) << "\n";
   out << "  BlockCount       " << int(raw.BlockCount) << "\n";
-  out << "  PackageStart     " << Hex32(raw.PackageStart) << " (records from "
-      << Hex32(t.PackageStart) << ")\n";
+  out << "  PackageStart     " << Hex32(raw.PackageStart);
+  if (withBlocks) out << " (records from " << Hex32(t.PackageStart) << ")";
+  out << "\n";
   out << "  FilesCount       " << raw.FilesCount << "\n";
   out << "  Magic            " << Hex32(raw.Magic) << "\n";
   out << "  Checksum         " << raw.Checksum
       << (raw.Checksum == kNoChecksum ? " (not compared)" : "") << "\n";
+  out << "  Reserved 20..27  "
+      << (HasCrcTag(raw) ? "VCRC " + Hex32(StoredCrc(raw)) : std::string("(no CRC tag)")) << "\n";
   out << "  SpaceTable      ";
   for (int i = 0; i < kSpaceTableSize; ++i)
     out << " " << (i == 0 ? std::string("exact") : std::to_string(256 << i)) << ":"
@@ -360,45 +454,45 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
   out << "  AutoUpdateProg   " << int(raw.AutoUpdateProg) << "\n";
   out << "  TrailerLength    " << raw.TrailerLength << "\n";
 
-  const std::string& lang = info.LanguageBlock();
-  const auto entries = SplitList(lang);
-  out << "Language block (" << lang.size() << " bytes, " << entries.size() << " entries)\n";
-  for (const auto& entry : entries) {
-    const auto items = SplitList(entry);
-    out << "  [" << Printable(items.empty() ? entry : items[0]) << "]\n";
-    for (size_t i = 1; i < items.size(); ++i)
-      out << "    " << Printable(items[i]) << "\n";
+  if (withBlocks) {
+    const std::string& lang = info.LanguageBlock();
+    const auto entries = SplitList(lang);
+    out << "Language block (" << lang.size() << " bytes, " << entries.size() << " entries)\n";
+    for (const auto& entry : entries) {
+      const auto items = SplitList(entry);
+      out << "  [" << Printable(items.empty() ? entry : items[0]) << "]\n";
+      for (size_t i = 1; i < items.size(); ++i)
+        out << "    " << Printable(items[i]) << "\n";
+    }
+
+    static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
+                                         "Hide"};
+    static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token", "Size"};
+    auto showList = [&out](const char* title, const std::string& list, const char* const* names) {
+      const auto items = SplitList(list);
+      out << title << " (" << list.size() << " bytes)\n";
+      for (size_t i = 0; i < items.size(); ++i) {
+        std::string label = i < 5 ? names[i] : "item " + std::to_string(i);
+        label.resize(16, ' ');
+        out << "  " << label << " " << (i == 3 ? TokenText(items[i]) : Printable(items[i])) << "\n";
+      }
+    };
+    showList("Address list", info.AddressList(), addressNames);
+    if (raw.BlockCount >= 3) showList("Download block", info.DownloadBlock(), downloadNames);
   }
 
-  static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
-                                       "Hide"};
-  static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token", "Size"};
-  auto showList = [&out](const char* title, const std::string& list, const char* const* names) {
-    const auto items = SplitList(list);
-    out << title << " (" << list.size() << " bytes)\n";
-    for (size_t i = 0; i < items.size(); ++i) {
-      std::string label = i < 5 ? names[i] : "item " + std::to_string(i);
-      label.resize(16, ' ');
-      out << "  " << label << " " << (i == 3 ? TokenText(items[i]) : Printable(items[i])) << "\n";
-    }
-  };
-  showList("Address list", info.AddressList(), addressNames);
-  if (raw.BlockCount >= 3) showList("Download block", info.DownloadBlock(), downloadNames);
-
   out << "Records\n";
-  int64_t pos = t.PackageStart;
-  int index = 0;
-  std::string damaged;
+  int64_t pos = withBlocks ? t.PackageStart : raw.PackageStart;
   while (end - pos > kTrailerSize) {
     ListSink sink;
     const RecordResult r = ReadRecord(*f, pos, end, sink);
-    ++index;
+    ++d.records;
     if (r.status != RecordStatus::Ok) {
-      damaged = "record " + std::to_string(index) + " at " + Hex32(uint32_t(pos)) +
-                " is damaged: " + r.error;
+      d.problem = "record " + std::to_string(d.records) + " at " + Hex32(uint32_t(pos)) +
+                  " is damaged: " + r.error;
       break;
     }
-    out << "  " << index << "  ";
+    out << "  " << d.records << "  ";
     if (r.hasFile) {
       out << FormatDosTime(sink.header.dosTime) << "  " << sink.size << " bytes  "
           << (r.compressed ? "compressed " : "stored ") << r.packedSize << "  "
@@ -411,23 +505,88 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
     out << "\n";
     pos = r.next;
   }
-  if (raw.Flags & kFlagNextDisk) out << "  (continued in " << NextDiskPath(path, 2) << ")\n";
+  if (d.records == 0) out << "  (none)\n";
 
-  const uint32_t computed = GetFileChecksum(*f, raw.TrailerLength);
-  const bool passes = ChecksumPasses(raw.Checksum, computed);
-  out << "Checksum: stored " << raw.Checksum << ", computed " << computed << ": "
-      << (passes ? "passes" : "FAILS") << "\n";
-  if (!damaged.empty()) throw Failure{damaged};
-  if (!passes) throw Failure{"the checksum of " + path + " fails"};
+  d.check = CheckDisk(*f, raw);
+  out << "Checksum: stored " << raw.Checksum << ", computed " << d.check.computedChecksum << ": "
+      << (d.check.checksumPasses ? "passes" : "FAILS") << "\n";
+  out << "CRC tag: " << CrcText(d.check) << "\n";
+  if (d.problem.empty() && !d.check.checksumPasses) d.problem = "checksum fails";
+  if (d.problem.empty() && !d.check.crcPasses) d.problem = "CRC tag fails: damaged";
+  return d;
+}
+
+bool EndsWith001(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".001") == 0;
+}
+
+// The stub file of the relaunch layout: its records are in "<file>.001".
+bool IsRelaunchStub(const std::string& path, const TPackTrailer& raw) {
+  return raw.Magic == kPackageMagic && (raw.Flags & kFlagSpannedCdRelaunch) && !EndsWith001(path) &&
+         fs::exists(ToPath(path + ".001"));
+}
+
+int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
+  const std::string path = Positionals(args, 1, "velpack inspect FILE")[0];
+  if (!OpenReadFile(path)) throw Failure{"cannot open " + path};
+  const TPackTrailer raw = ReadTrailer(path);
+  std::vector<DiskSummary> disks;
+  std::string disk1 = path;
+  if (IsRelaunchStub(path, raw)) {
+    disks.push_back(InspectFile(path, 0, true, out));
+    disk1 = path + ".001";
+    out << "\n";
+  }
+  disks.push_back(InspectFile(disk1, 1, true, out));
+  if (raw.Magic != kPackageMagic) throw Failure{path + " " + disks.back().problem};
+  for (int n = 2; disks.back().present && (disks.back().flags & kFlagNextDisk); ++n) {
+    out << "\n";
+    disks.push_back(InspectFile(NextDiskPath(disk1, n), n, false, out));
+  }
+
+  out << "\nDisk files\n";
+  std::string firstProblem;
+  for (const auto& d : disks) {
+    out << "  " << (d.number == 0 ? std::string("stub") : std::to_string(d.number)) << "  "
+        << d.path;
+    if (!d.present) {
+      out << "  MISSING\n";
+    } else {
+      out << "  records " << d.records << (d.flags & kFlagNextDisk ? ", next disk follows" : "")
+          << ", checksum " << (d.check.checksumPasses ? "passes" : "FAILS") << ", CRC "
+          << (d.check.tagged ? (d.check.crcPasses ? "passes" : "FAILS") : "no tag") << "\n";
+    }
+    if (firstProblem.empty() && !d.problem.empty()) firstProblem = d.path + ": " + d.problem;
+  }
+  if (!firstProblem.empty()) throw Failure{firstProblem};
   return kVelpackOk;
+}
+
+// Refuses a disk file whose checksum or CRC tag fails.
+void VerifyDisk(IReadFile& f, const std::string& path, const TPackTrailer& raw) {
+  const DiskCheck c = CheckDisk(f, raw);
+  if (!c.checksumPasses)
+    throw Failure{"the checksum of " + path + " fails (stored " + std::to_string(c.storedChecksum) +
+                  ", computed " + std::to_string(c.computedChecksum) + "): damaged"};
+  if (!c.crcPasses)
+    throw Failure{path + " is damaged: its CRC tag does not match (stored " + Hex32(c.storedCrc) +
+                  ", computed " + Hex32(c.computedCrc) + ")"};
 }
 
 int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
   const auto pos = Positionals(args, 2, "velpack extract FILE DIR");
-  const std::string disk1 = pos[0];
+  std::string disk1 = pos[0];
   const fs::path dir = ToPath(pos[1]);
-  TGFileInfo info(disk1);
   if (!fs::is_regular_file(ToPath(disk1))) throw Failure{"cannot open " + disk1};
+  // The relaunch layout's stub file: check it, then read its ".001" as the
+  // second stage does.
+  if (const TPackTrailer raw = ReadTrailer(disk1); IsRelaunchStub(disk1, raw)) {
+    auto f = OpenReadFile(disk1);
+    if (!f) throw Failure{"cannot open " + disk1};
+    VerifyDisk(*f, disk1, raw);
+    disk1 += ".001";
+  }
+  TGFileInfo info(disk1);
   if (!info.HasPackage()) throw Failure{disk1 + " holds no package"};
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw Failure{"not a folder: " + pos[1]};
@@ -440,12 +599,10 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
   for (int disk = 1;; ++disk) {
     auto f = OpenReadFile(path);
     if (!f) throw Failure{"disk file " + path + " is missing"};
-    const TPackTrailer t = disk == 1 ? info.Trailer() : ReadTrailer(*f);
+    const TPackTrailer raw = ReadTrailer(*f);
+    const TPackTrailer t = disk == 1 ? info.Trailer() : raw;
     if (t.Magic != kPackageMagic) throw Failure{path + " holds no package"};
-    const uint32_t computed = GetFileChecksum(*f, t.TrailerLength);
-    if (!ChecksumPasses(t.Checksum, computed))
-      throw Failure{"the checksum of " + path + " fails (stored " + std::to_string(t.Checksum) +
-                    ", computed " + std::to_string(computed) + ")"};
+    VerifyDisk(*f, path, raw);
     const int64_t end = GetPackageEnd(*f);
     for (int64_t at = t.PackageStart; end - at > kTrailerSize;) {
       const RecordResult r = ReadRecord(*f, at, end, sink);

@@ -1,0 +1,310 @@
+#include "package/UnPack.h"
+
+#include "package/CrcTag.h"
+#include "package/RecordReader.h"
+#include "package/TGFileInfo.h"
+#include "support/Files.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPiece = 65536;
+
+// Save errors are shown once per process; later failures are only counted.
+int gSaveFailures = 0;
+
+std::string Dec(int64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  return buf;
+}
+
+// Reads through to the package file and keeps a CRC-32 of the bytes of
+// [start, limit) as long as they are read in order, which the record loop
+// does; any other read breaks the chain and the tag cannot match.
+class CrcReadFile : public IReadFile {
+public:
+  CrcReadFile(IReadFile& f, int64_t start, int64_t limit)
+      : f_(f), next_(start), limit_(limit), crc_(crc32(0, nullptr, 0)) {}
+
+  int64_t Size() override { return f_.Size(); }
+
+  size_t ReadAt(int64_t off, void* buf, size_t n) override {
+    const size_t got = f_.ReadAt(off, buf, n);
+    if (off != next_) {
+      broken_ = true;
+      return got;
+    }
+    const int64_t use = std::min<int64_t>(static_cast<int64_t>(got), limit_ - off);
+    if (use > 0) {
+      crc_ = crc32(crc_, static_cast<const Bytef*>(buf), static_cast<uInt>(use));
+      next_ += use;
+    }
+    return got;
+  }
+
+  // Every byte up to the limit was read, in order, and they sum to crc.
+  bool Matches(uint32_t crc) const { return !broken_ && next_ == limit_ && crc_ == crc; }
+
+private:
+  IReadFile& f_;
+  int64_t next_;
+  int64_t limit_;
+  uLong crc_;
+  bool broken_ = false;
+};
+
+// Writes the files of the records into the target folder.
+class FolderSink : public IRecordSink {
+public:
+  FolderSink(IUnPackHost& host, const std::string& folder, std::string& launchSpec)
+      : host_(host), folder_(folder), launchSpec_(launchSpec) {}
+
+  bool BeginFile(const RecordHeader& h) override {
+    if (h.header.find('*') != std::string::npos) launchSpec_ = h.header;
+    if (h.launch) launchSpec_ = h.nameItem;
+    path_ = folder_ + "\\" + h.name;
+    if (!host_.FileExists(path_)) host_.ProgressStep();
+    dosTime_ = h.dosTime;
+    size_ = 0;
+    error_.clear();
+    out_ = host_.OpenAppend(path_);
+    if (!out_) error_ = host_.LastErrorText();
+    return true;
+  }
+
+  // A failed write does not stop the package: the rest of the record is read
+  // and dropped, and the next files are still tried.
+  bool Data(const char* data, size_t n) override {
+    size_ += static_cast<int64_t>(n);
+    if (out_ && !out_->Write(data, n)) {
+      error_ = host_.LastErrorText();
+      out_.reset();
+    }
+    return true;
+  }
+
+  bool EndFile() override {
+    if (out_ && !out_->Finish(dosTime_)) error_ = host_.LastErrorText();
+    const bool failed = !out_;
+    out_.reset();
+    if (!failed) return true;
+    if (++gSaveFailures == 1)
+      host_.ErrorBox(path_ + "<P><P>Unable to save Extracted File!<P><P>" +
+                     SaveErrorReport(error_, size_, host_.FileSize(path_), host_.DiskFree(path_)));
+    return true;
+  }
+
+  bool Progress(int64_t) override {
+    host_.Pump();
+    return true;
+  }
+
+private:
+  IUnPackHost& host_;
+  const std::string& folder_;
+  std::string& launchSpec_;
+  std::string path_;
+  std::string error_;
+  uint32_t dosTime_ = 0;
+  int64_t size_ = 0;
+  std::unique_ptr<IUnPackOut> out_;
+};
+
+// Reads a text block's bytes (for the CRC) without using them.
+bool SkipBlock(IReadFile& f, int64_t pos, int64_t end, int64_t& next, IUnPackHost& host) {
+  if (pos + 4 > end) return false;
+  const int32_t length = static_cast<int32_t>(ReadU32(f, pos));
+  const int64_t n = length < 0 ? -int64_t(length) : int64_t(length);
+  next = pos + 4 + n;
+  if (next > end) return false;
+  std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(n, kPiece)));
+  for (int64_t done = 0; done < n;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kPiece, n - done));
+    if (f.ReadAt(pos + 4 + done, buf.data(), want) != want) return false;
+    done += static_cast<int64_t>(want);
+    host.Pump();
+  }
+  return true;
+}
+
+struct RunState {
+  int64_t recordCounter = 0;
+  int64_t blockEnd = 0;
+};
+
+// The records of one disk file. False when the disk is damaged.
+bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
+                 const TPackTrailer& trailer, int64_t packageEnd, RunState& st, UnPackResult& res) {
+  const int64_t end = packageEnd - kTrailerSize;
+  CrcReadFile f(file, trailer.PackageStart, end);
+  FolderSink sink(host, in.targetFolder, res.launchSpec);
+  int64_t pos = trailer.PackageStart;
+  while (pos < end) {
+    host.Pump();
+    int64_t next = 0;
+    if (st.recordCounter < trailer.BlockCount) {
+      if (!SkipBlock(f, pos, end, next, host)) {
+        DebugWriteln("UnPack: text block at " + Dec(pos) + " runs past the records' end");
+        return false;
+      }
+    } else {
+      const RecordResult r = ReadRecord(f, pos, end, sink);
+      if (r.status != RecordStatus::Ok) {
+        DebugWriteln("UnPack: damaged record at " + Dec(pos) + ": " + r.error);
+        return false;
+      }
+      next = r.next;
+    }
+    pos = next;
+    if (++st.recordCounter == trailer.BlockCount) st.blockEnd = pos;
+  }
+  if (HasCrcTag(trailer) && !f.Matches(StoredCrc(trailer))) {
+    DebugWriteln("UnPack: CRC-32 of the package bytes does not match");
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::string UnPackBasePath(const std::string& disk1Path) {
+  const std::string tail = ".001";
+  if (disk1Path.size() >= tail.size() &&
+      disk1Path.compare(disk1Path.size() - tail.size(), tail.size(), tail) == 0)
+    return disk1Path.substr(0, disk1Path.size() - tail.size());
+  return disk1Path;
+}
+
+std::string DiskFilePath(const std::string& basePath, int disk) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, ".%03d", disk);
+  return basePath + buf;
+}
+
+std::string DiskPromptText(const std::string& prompt, int disk) {
+  return ReplaceText(prompt, "<DISK_NUM>", Dec(disk));
+}
+
+bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyName) {
+  if (ExtractFileName(agentCopyName).empty()) return false;
+  return EndsWithCI(".exe", disk1Path) == 1 || EndsWithCI(".exe.001", disk1Path) == 1;
+}
+
+std::string AgentCopyImage(IReadFile& f, int64_t cut) {
+  if (cut <= 0) return "";
+  TPackTrailer t = ReadTrailer(f);
+  std::string image = ReadBytes(f, 0, static_cast<size_t>(cut));
+  if (static_cast<int64_t>(image.size()) != cut) return "";
+  // The copy's package ends at its file end.
+  if (image.size() >= static_cast<size_t>(kPEHeaderOffset))
+    std::fill_n(image.begin() + kPackageEndOffset, 8, '\0');
+  t.AutoUpdateProg = 1;
+  t.TrailerLength = kTrailerSize;
+  // The copy holds only the text blocks; a tag of the whole package would no
+  // longer match its bytes.
+  if (HasCrcTag(t) && t.PackageStart <= image.size()) {
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(image.data()) + t.PackageStart,
+              static_cast<uInt>(image.size() - t.PackageStart));
+    SetCrcTag(t, static_cast<uint32_t>(crc));
+  }
+  return image + t.Serialize();
+}
+
+std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,
+                            double freeBytes) {
+  return errorText + "<P>" + "  Data Size: <T>" + Dec(dataSize) + " Bytes<P>" +
+         "  File Size:  <T>" + Dec(fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
+         Dec(std::llround(freeBytes)) + " Bytes";
+}
+
+UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
+  const uint32_t startTick = host.Tick();
+  const std::string basePath = UnPackBasePath(in.disk1Path);
+  int disk = 1;
+  std::string path = in.disk1Path;
+  TPackTrailer trailer;
+  UnPackResult res;
+  RunState st;
+  bool go = true;
+  host.ProgressStart(0);
+  do {
+    trailer = TPackTrailer();
+    if (host.FileExists(path)) {
+      std::unique_ptr<IReadFile> f = host.OpenRead(path);
+      if (!f) {
+        DebugWriteln("UnPack: cannot open " + path);
+        res.checksumPassed = false;
+        break;
+      }
+      trailer = ReadTrailer(*f);
+      if (disk == 1) DebugWriteln("FileInfo.FilesCount=" + Dec(trailer.FilesCount));
+      res.checksumPassed =
+          ChecksumPasses(trailer.Checksum, GetFileChecksum(*f, trailer.TrailerLength));
+      if (!res.checksumPassed) break;
+      const int64_t packageEnd = GetPackageEnd(*f);
+      DebugWriteln("FileLen=" + Dec(packageEnd));
+      // A file cut short (an interrupted copy or download) still names its
+      // old end: its trailer and last records are gone.
+      if (packageEnd > f->Size() || packageEnd < kTrailerSize) {
+        DebugWriteln("UnPack: package end beyond the end of " + path);
+        res.checksumPassed = false;
+        break;
+      }
+      if (trailer.Magic == kPackageMagic) {
+        if (disk == 1) host.ProgressStart(trailer.FilesCount);
+        if (!host.CreateFolder(in.targetFolder))
+          host.ErrorBox(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" +
+                        host.LastErrorText());
+        // A damaged disk counts as a failed checksum: nothing is launched.
+        if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res)) {
+          res.checksumPassed = false;
+          break;
+        }
+        if (disk == 1 && WantsAgentCopy(in.disk1Path, in.agentCopyName)) {
+          const std::string agent = in.targetFolder + "\\" + ExtractFileName(in.agentCopyName);
+          const std::string image = AgentCopyImage(*f, st.blockEnd);
+          if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
+            DebugWriteln(DebugPid() + " New AU-Agent: " + agent);
+          else
+            DebugWriteln(DebugPid() + " New AU-Agent failed: " + agent);
+        }
+      }
+    } else {
+      // Disk 1 missing, or a later disk gone after it was found: the package
+      // is incomplete.
+      res.checksumPassed = false;
+    }
+    if (trailer.Flags & kFlagNextDisk) {
+      ++disk;
+      path = DiskFilePath(basePath, disk);
+      const bool ask = in.forcePrompt || !host.FileExists(path);
+      host.DiskChange(path, ask);
+      if (ask) {
+        do {
+          go = host.OkCancel(DiskPromptText(in.diskPrompt, disk), in.promptCaption, in.buttons,
+                             in.charset);
+          host.Wait(500);
+        } while (!host.FileExists(path) && go);
+      }
+      host.ProgressStep();
+    }
+  } while ((trailer.Flags & kFlagNextDisk) && go);
+  if (!go) {
+    res.launchSpec.clear();
+    res.cancelled = true;
+  }
+  DebugWriteln("UnCompressTime: " + Dec(static_cast<uint32_t>(host.Tick() - startTick)) + " MS");
+  DebugWriteln("");
+  host.Wait(500);
+  return res;
+}

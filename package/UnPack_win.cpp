@@ -1,0 +1,151 @@
+#include "package/UnPack.h"
+
+#include "support/Files.h"
+#include "support/Process.h"
+#include "support/Utils.h"
+#include "ui/Progress.h"
+#include "ui/VMsgBox.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Writes are gathered so a big file costs few system calls.
+constexpr size_t kWriteBuffer = 1 << 20;
+
+class WinOut : public IUnPackOut {
+public:
+  explicit WinOut(HANDLE h) : h_(h) { buf_.reserve(kWriteBuffer); }
+  ~WinOut() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  WinOut(const WinOut&) = delete;
+  WinOut& operator=(const WinOut&) = delete;
+
+  bool Write(const char* data, size_t n) override {
+    if (buf_.size() + n > kWriteBuffer && !Flush()) return false;
+    if (n >= kWriteBuffer) return WriteAll(data, n);
+    buf_.insert(buf_.end(), data, data + n);
+    return true;
+  }
+
+  bool Finish(uint32_t dosTime) override {
+    bool ok = Flush();
+    if (ok && dosTime != 0) {
+      FILETIME local, utc;
+      if (DosDateTimeToFileTime(static_cast<WORD>(dosTime >> 16),
+                                static_cast<WORD>(dosTime & 0xFFFF), &local) &&
+          LocalFileTimeToFileTime(&local, &utc))
+        SetFileTime(h_, nullptr, nullptr, &utc);
+    }
+    if (!CloseHandle(h_)) ok = false;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+private:
+  bool Flush() {
+    const bool ok = WriteAll(buf_.data(), buf_.size());
+    buf_.clear();
+    return ok;
+  }
+
+  bool WriteAll(const char* data, size_t n) {
+    while (n > 0) {
+      DWORD written = 0;
+      const DWORD piece = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+      if (!WriteFile(h_, data, piece, &written, nullptr) || written == 0) return false;
+      data += written;
+      n -= written;
+    }
+    return true;
+  }
+
+  HANDLE h_;
+  std::vector<char> buf_;
+};
+
+class WinHost : public IUnPackHost {
+public:
+  bool FileExists(const std::string& path) override { return FileExistsA(path); }
+
+  std::unique_ptr<IReadFile> OpenRead(const std::string& path) override {
+    return OpenReadFile(path);
+  }
+
+  bool CreateFolder(const std::string& folder) override {
+    const std::string dir = SetTrailingBackslash(folder, false);
+    if (dir.empty()) return false;
+    if (DirectoryExistsA(dir)) return true;
+    const std::string parent = ExtractFileDir(dir);
+    if (!parent.empty() && parent != dir && !DirectoryExistsA(parent) && !CreateFolder(parent))
+      return false;
+    return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExistsA(dir);
+  }
+
+  std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+      const DWORD error = GetLastError();
+      CloseHandle(h);
+      SetLastError(error);
+      return nullptr;
+    }
+    return std::make_unique<WinOut>(h);
+  }
+
+  bool WriteCopy(const std::string& path, const std::string& data,
+                 const std::string& timeSource) override {
+    FILETIME written{};
+    bool haveTime = false;
+    HANDLE src = CreateFileA(timeSource.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (src != INVALID_HANDLE_VALUE) {
+      haveTime = GetFileTime(src, nullptr, nullptr, &written) != FALSE;
+      CloseHandle(src);
+    }
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
+              done == data.size();
+    if (ok && haveTime) SetFileTime(h, nullptr, nullptr, &written);
+    if (!CloseHandle(h)) ok = false;
+    return ok;
+  }
+
+  std::string LastErrorText() override { return ::LastErrorText(); }
+  int64_t FileSize(const std::string& path) override { return FileSizeByName(path); }
+  double DiskFree(const std::string& path) override { return DiskFreeBytes(path); }
+  void Pump() override { YieldX(0); }
+  void Wait(uint32_t ms) override { WaitPumping(0, ms); }
+  uint32_t Tick() override { return GetTickCount(); }
+  void ProgressStart(uint64_t max) override { ProgressReporter().Start(max, 0); }
+  void ProgressStep() override { ProgressReporter().Step(""); }
+  void ErrorBox(const std::string& text) override { MsgBoxError(1, text); }
+
+  bool OkCancel(const std::string& text, const std::string& caption, const std::string& buttons,
+                int charset) override {
+    return MsgBoxOkCancel(1, text, caption, buttons, charset);
+  }
+
+  void DiskChange(const std::string& nextPath, bool eject) override {
+    SetAutoPlayCancel(true);
+    if (eject) EjectCD(nextPath);
+  }
+};
+
+} // namespace
+
+UnPackResult Extract(const UnPackInput& in) {
+  WinHost host;
+  return RunUnPack(in, host);
+}
