@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Runs the prepared setups under Wine and prints the figures.
+
+Called by bench/run.sh, which builds the setups in build/bench/ and keeps the
+prefix's wineserver warm. Every run is pinned to one CPU.
+"""
+import argparse
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+CPU = "1"
+TIMEOUT = 300  # seconds; a hung setup must not hang the benchmark
+
+
+def winpath(path):
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
+class Runner:
+    def __init__(self, root, code):
+        self.root = root
+        self.winrun = os.path.join(root, "scripts", "winrun")
+        self.veltrace = os.path.join(root, "out", "veltrace.exe")
+        self.code = code
+
+    def run(self, args, poll_exe=None):
+        """Runs one program to its end: (seconds, exit status, stdout, peak kB)."""
+        cmd = ["taskset", "-c", CPU, self.winrun] + args
+        peak = 0
+        start = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             start_new_session=True, text=True, errors="replace")
+        if poll_exe:
+            peak = poll_peak(p, os.path.basename(poll_exe))
+        try:
+            out, _ = p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            out, _ = p.communicate()
+            print("  ! %s did not end within %d s; killed" % (args[0], TIMEOUT))
+            return None
+        return time.perf_counter() - start, p.returncode, out, peak
+
+    def stub_traced(self, exe):
+        """The stub under veltrace: its own extraction time and the exit code."""
+        r = self.run([self.veltrace, "--timeout", str(TIMEOUT), winpath(exe), "/hide"])
+        if r is None:
+            return None
+        m = re.search(r"UnCompressTime:\s*(\d+)\s*MS", r[2])
+        if not m:
+            print("  ! no UnCompressTime line in the trace of %s (exit %d); trace tail:" % (exe, r[1]))
+            for line in r[2].splitlines()[-8:]:
+                print("      " + line)
+            return None
+        return int(m.group(1)) / 1000.0, r[1]
+
+    def bare(self, exe, switch):
+        r = self.run([exe, switch])
+        return None if r is None else (r[0], r[1])
+
+
+def poll_peak(p, exe_name):
+    """Highest VmHWM (kB) of the Wine process running exe_name."""
+    want = exe_name.lower()
+    peak = 0
+    pids = set()
+    while p.poll() is None:
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            if pid not in pids:
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        argv0 = f.read().split(b"\0")[0].decode("latin-1").lower()
+                except OSError:
+                    continue
+                # Wine's process keeps the program as its argv[0]; the launchers
+                # (taskset, winrun, wine) carry it only as an argument.
+                if re.split(r"[\\/]", argv0)[-1] == want:
+                    pids.add(pid)
+                else:
+                    continue
+            try:
+                with open("/proc/%s/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            peak = max(peak, int(line.split()[1]))
+            except OSError:
+                pass
+        time.sleep(0.005)
+    return peak
+
+
+def med(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def fmt_s(x):
+    return "%.3f s" % x
+
+
+def timing(runner, name, vel_exe, nsis_exe, rounds, goal, ref):
+    print("\n== %s: %d rounds, alternating stub and NSIS, pinned to CPU %s" % (name, rounds, CPU))
+    # One unmeasured run each: page cache and Wine's DLLs warm for both.
+    runner.stub_traced(vel_exe)
+    runner.bare(nsis_exe, "/S")
+    ext, vel_whole, nsis_whole = [], [], []
+    codes = set()
+    for i in range(rounds):
+        a = runner.stub_traced(vel_exe)
+        b1 = runner.bare(nsis_exe, "/S")
+        c = runner.bare(vel_exe, "/hide")
+        b2 = runner.bare(nsis_exe, "/S")
+        if a:
+            ext.append(a[0])
+            codes.add(("stub", a[1]))
+        if c:
+            vel_whole.append(c[0])
+            codes.add(("stub", c[1]))
+        for b in (b1, b2):
+            if b:
+                nsis_whole.append(b[0])
+                codes.add(("nsis", b[1]))
+        print("  round %d: stub extraction %s, stub whole %s, NSIS whole %s %s" % (
+            i + 1, fmt_s(a[0]) if a else "-", fmt_s(c[0]) if c else "-",
+            fmt_s(b1[0]) if b1 else "-", fmt_s(b2[0]) if b2 else "-"))
+    want = runner.code & 0xFF  # Wine's Unix exit status keeps the low byte
+    bad = sorted(c for c in codes if c[1] != want)
+    if bad:
+        print("  ! exit codes other than %d: %s" % (want, bad))
+    e, vw, nw = med(ext), med(vel_whole), med(nsis_whole)
+    print("  extraction  stub UnCompressTime median %s   NSIS whole run median %s   "
+          "NSIS/stub %.1fx   goal <= %.1f s: %s" % (
+              fmt_s(e), fmt_s(nw), nw / e if e else float("nan"), goal,
+              "met" if e <= goal else "NOT met"))
+    print("  reference   %s" % ref)
+    print("  whole run   stub median %s   NSIS median %s   stub/NSIS %.2fx "
+          "(the stub's fixed one-second pauses included)" % (
+              fmt_s(vw), fmt_s(nw), vw / nw if nw else float("nan")))
+    return {"ext": e, "stub_whole": vw, "nsis_whole": nw}
+
+
+def memory(runner, big_exe, tiny_exe, rounds):
+    print("\n== peak memory of the stub (VmHWM of its Wine process), %d rounds" % rounds)
+    big, tiny = [], []
+    for _ in range(rounds):
+        for exe, into in ((tiny_exe, tiny), (big_exe, big)):
+            r = runner.run([exe, "/hide"], poll_exe=exe)
+            if r and r[1] != runner.code & 0xFF:
+                print("  ! %s ended with %d" % (os.path.basename(exe), r[1]))
+            if r and r[3]:
+                into.append(r[3])
+    if not big or not tiny:
+        print("  ! no figures (the stub process was not seen)")
+        return None
+    b, t = max(big), max(tiny)
+    print("  1 MB package:   peak %6.1f MB  (runs: %s kB)" % (t / 1024, ", ".join(map(str, tiny))))
+    print("  200 MB file:    peak %6.1f MB  (runs: %s kB)" % (b / 1024, ", ".join(map(str, big))))
+    d = (b - t) / 1024
+    print("  difference      %+6.1f MB   goal <= 8 MB above the small case: %s" % (
+        d, "met" if d <= 8 else "NOT met"))
+    return d
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--mem-rounds", type=int, default=3)
+    ap.add_argument("--code", type=int, default=7)
+    ap.add_argument("--only", choices=["timing", "memory"], default=None)
+    a = ap.parse_args()
+    runner = Runner(a.root, a.code)
+    d = a.dir
+    if a.only in (None, "timing"):
+        timing(runner, "40 MiB mixed payload", d + "/vel-mixed.exe", d + "/nsis-mixed.exe", a.rounds, 0.2,
+               "NSIS 3.08 under Wine, pinned, on a quiet machine: 0.48 s; native inflate-and-write: 0.09 s")
+        timing(runner, "2,000 files of 4 KiB", d + "/vel-small.exe", d + "/nsis-small.exe", a.rounds, 0.6,
+               "NSIS 3.08 under Wine, pinned, on a quiet machine: 1.28 s; native inflate-and-write: 0.07 s")
+    if a.only in (None, "memory"):
+        memory(runner, d + "/vel-big.exe", d + "/vel-tiny.exe", a.mem_rounds)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
