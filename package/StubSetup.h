@@ -1,6 +1,62 @@
 // The setup launch driver and its temporary folders.
+//
+// The texts it builds (megabytes, the temp-drive question, the setup
+// engine's command line) are portable; everything that touches the system
+// is in the Windows build only.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+
+// --- Portable rules ------------------------------------------------------
+
+// The name part after "SETUP_" for a packed DOS date-time.
+std::string PrimaryTempFolderName(unsigned dosDateTime);
+
+// Bytes as megabytes for the temp-drive question: negative counts as 0;
+// 1 decimal above 10 MB, 2 from 1 MB, else 3 ("0.000").
+std::string MegabytesText(double bytes);
+
+// Lookup of a language text by key with a built-in default.
+using LangTextFn = std::function<std::string(const std::string& key, const std::string& def)>;
+
+// The temp-drive question for a folder: s2 when the package always asks, s3
+// (instead) when need is at least free; then s4, s5, s6 with "<DRIVE>",
+// "<SPACE_REQ>" and "<SPACE_AVAIL>" filled in. Empty: nothing to ask.
+std::string TempDriveQuestionText(const std::string& folder, bool alwaysAsk, double need,
+                                  double freeBytes, const LangTextFn& text);
+
+// "_" + the thread id: makes the atom, the dialog class and "/TH_ID=" of one
+// stub unique.
+std::string ThreadTag(uint32_t threadId);
+constexpr const char* kSetupAtomPrefix = "RyqwZbfgrtFlxzGgnmqJiCtbdew";
+constexpr const char* kSetupDialogClassPrefix = ".SDialog_Class_Name.";
+inline std::string SetupAtomName(const std::string& tag) {
+  return kSetupAtomPrefix + tag;
+}
+inline std::string SetupDialogClass(const std::string& tag) {
+  return kSetupDialogClassPrefix + tag;
+}
+
+struct EngineCommandInput {
+  std::string targetFolder; // with or without trailing backslash
+  std::string launchSpec;   // the launch target's name, "*", its own arguments
+  std::string argText;      // the stub's argument text
+  std::string threadTag;
+  std::string stubPath;
+  bool autoUpdateProg = false;
+};
+// Folder\target, the stub's and the launch spec's arguments, "/TH_ID=",
+// "/OriginExe=" unless the arguments already carry one, "/AutoUpdateProg"
+// for an agent; the first "/SpanCdLvl=" and "/SpanDiskFName1=" segments are
+// cut out (they belong to the spanned-CD relaunch, not to the engine).
+std::string EngineCommandLine(const EngineCommandInput& in);
+
+// Exit codes of the stub's own failures; the engine's code passes through.
+constexpr uint32_t kExitUserCancelled = 1602;
+constexpr uint32_t kExitFatal = 1603;
+
+// --- Windows build only --------------------------------------------------
 
 // System temporary path + "SETUP_" + the time-of-day word of the program
 // file's packed date-time. Computed once; an old folder of that name is
@@ -11,5 +67,38 @@ std::string PrimaryTempFolder();
 // are left alone), when it was ever computed.
 void DeletePrimaryTempFolder();
 
-// The name part after "SETUP_" for a packed DOS date-time.
-std::string PrimaryTempFolderName(unsigned dosDateTime);
+// Looks once per process for a fixed drive among C, D and E with more room
+// than the temporary path's drive; true when one was found.
+bool FindAlternativeDrive();
+// The chosen drive's "X:\TEMP" (or "X:\TEMP\TEMP"); empty without one.
+std::string AlternativeTempBase();
+// Alternative base + "_" + a random number; created on first use.
+std::string AlternativeTempFolder();
+void DeleteAlternativeTempFolder();
+
+// The package's space need on the folder's drive is below its free bytes and
+// the folder exists.
+class TGFileInfo;
+bool TempFolderFits(const std::string& folder, const TGFileInfo& package);
+// Asks about the temporary drive when the package or a lack of space calls
+// for it; true to continue.
+bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package);
+
+struct SetupOutcome {
+  bool atomRemoved = false; // the engine reported success
+  bool engineRan = false;
+  uint32_t exitCode = 0; // the engine's, or kExitUserCancelled / kExitFatal
+};
+// Extracts the package into the target folder (or an alternative one),
+// starts its setup engine and waits for it and its dialogs.
+SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
+                            const std::string& agentCopyName, bool foreground,
+                            const std::string& argText);
+
+// The first tick of the stub window: runs the setup once, sets the stub's
+// exit code, removes the primary folder and ends the message loop.
+void RunSetupTimer(void* mainWindow);
+
+// After the engine reported success: the start-up and update-check
+// shortcuts go when the agent settings ask for it.
+void RemoveSetupShortcuts();

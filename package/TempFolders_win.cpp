@@ -1,7 +1,11 @@
 #include "package/StubSetup.h"
 #include "support/Files.h"
 
+#include "support/Utils.h"
+
 #include <windows.h>
+
+#include <cctype>
 
 namespace {
 
@@ -34,4 +38,75 @@ std::string PrimaryTempFolder() {
 
 void DeletePrimaryTempFolder() {
   if (g_primaryKnown && DirectoryExistsA(g_primary)) DeleteTree(g_primary, false);
+}
+
+namespace {
+
+bool g_altSearched = false;
+bool g_altFound = false;
+std::string g_altBase;
+std::string g_altFolder;
+
+bool IsFixedDrive(char letter) {
+  const std::string root = std::string(1, letter) + ":\\";
+  return GetDriveTypeA(root.c_str()) == DRIVE_FIXED;
+}
+
+// Free bytes of the drive when a small file can be written there; 0 when
+// the drive cannot take our files.
+double ProbeDriveFree(char letter) {
+  std::string probe = std::string(1, letter) + ":\\TEMP";
+  if (DirectoryExistsA(probe)) probe += "\\TEMP" + RandomIntText(10000, 100000);
+  CreateDirectoryA(probe.c_str(), nullptr);
+  double free = 0;
+  const std::string file = probe + "\\~aa.tmp";
+  if (WriteStringToFile(file, "aa", 0, false) && FileExistsA(file)) free = DiskFreeBytes(probe);
+  DeleteTree(probe, false);
+  return free;
+}
+
+} // namespace
+
+bool FindAlternativeDrive() {
+  if (g_altSearched) return g_altFound;
+  g_altSearched = true;
+  const std::string temp = TempDir(true);
+  // Drive letters are ASCII.
+  const char tempDrive =
+      temp.empty() ? 'C' : static_cast<char>(std::toupper(static_cast<unsigned char>(temp[0])));
+  double freeOf[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const char letter = static_cast<char>('C' + i);
+    if (IsFixedDrive(letter)) freeOf[i] = ProbeDriveFree(letter);
+  }
+  char best = tempDrive;
+  double most = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (freeOf[i] > most) {
+      most = freeOf[i];
+      best = static_cast<char>('C' + i);
+    }
+  }
+  if (best == tempDrive) return false;
+  g_altBase = std::string(1, best) + ":\\TEMP";
+  if (DirectoryExistsA(g_altBase)) g_altBase += "\\TEMP";
+  g_altFound = true;
+  return true;
+}
+
+std::string AlternativeTempBase() {
+  return g_altBase;
+}
+
+std::string AlternativeTempFolder() {
+  if (g_altFolder.empty() && !g_altBase.empty()) {
+    g_altFolder = g_altBase + "_" + RandomIntText(10000, 100000);
+    if (DirectoryExistsA(g_altFolder)) DeleteTree(g_altFolder, true);
+    CreateDirectoryA(g_altFolder.c_str(), nullptr);
+  }
+  return g_altFolder;
+}
+
+void DeleteAlternativeTempFolder() {
+  if (!g_altFolder.empty() && DirectoryExistsA(g_altFolder)) DeleteTree(g_altFolder, false);
 }

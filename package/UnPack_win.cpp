@@ -69,6 +69,8 @@ private:
 };
 
 class WinHost : public IUnPackHost {
+  DWORD lastPump_ = 0;
+
 public:
   bool FileExists(const std::string& path) override { return FileExistsA(path); }
 
@@ -125,7 +127,14 @@ public:
   std::string LastErrorText() override { return ::LastErrorText(); }
   int64_t FileSize(const std::string& path) override { return FileSizeByName(path); }
   double DiskFree(const std::string& path) override { return DiskFreeBytes(path); }
-  void Pump() override { YieldX(0); }
+  // Often enough to keep the window painted and responsive; a pump per
+  // record would cost a server round trip and a yield for every small file.
+  void Pump() override {
+    const DWORD now = GetTickCount();
+    if (now - lastPump_ < 25) return;
+    lastPump_ = now;
+    YieldX(0);
+  }
   void Wait(uint32_t ms) override { WaitPumping(0, ms); }
   uint32_t Tick() override { return GetTickCount(); }
   void ProgressStart(uint64_t max) override { ProgressReporter().Start(max, 0); }

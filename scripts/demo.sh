@@ -27,11 +27,26 @@ echo
 echo "== what the package holds (out/velpack inspect $out)"
 out/velpack inspect "$out"
 echo
-echo "== running $out under Wine; its trace follows"
+# Foreground run: the stub shows its window, extracts, starts the sample
+# engine (which shows its own window for about two seconds and closes
+# itself) and waits for it. "/exit=7" is passed on to the engine, whose
+# exit code becomes the setup's.
+args=(/exit=7)
+echo "== running $out ${args[*]} under Wine; its trace follows"
 set +e
 winexe="Z:$(realpath "$out" | tr / '\\\\')"
-scripts/winrun out/veltrace.exe --timeout 120 "$winexe"
-rc=$?
+log="build/demo/trace.txt"
+# To a file, not a pipe: Wine's server may keep a pipe open after the run.
+scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$log" 2>&1
+cat "$log"
 set -e
+# Wine hands only the low byte of an exit code to Linux; veltrace prints the
+# whole Windows code.
+rc=$(sed -n 's/^veltrace: exit code \([0-9]*\).*/\1/p' "$log" | tail -n 1)
 echo
-echo "== DemoSetup.exe ended with exit code $rc"
+case $rc in
+  7) echo "== DemoSetup.exe ended with exit code 7: the sample engine ran and its exit code was passed on" ;;
+  1602) echo "== DemoSetup.exe ended with exit code 1602: the user declined or cancelled" ;;
+  1603) echo "== DemoSetup.exe ended with exit code 1603: the package was damaged or had nothing to launch" ;;
+  *) echo "== DemoSetup.exe ended with exit code $rc" ;;
+esac

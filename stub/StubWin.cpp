@@ -349,11 +349,7 @@ int32_t AgentRequest(uint32_t code, int32_t value) {
 }
 
 void SetupTimerHandler() {
-  // Killed before any work, so that no second tick re-enters the setup.
-  if (g_win.main) KillTimer(g_win.main, kMainTimerId);
-  // Extraction and the launch of the setup engine are not built in yet:
-  // the stub ends after its first tick.
-  PostQuitMessage(0);
+  RunSetupTimer(g_win.main);
 }
 
 void AgentTimerTick() {

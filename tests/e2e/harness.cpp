@@ -1,6 +1,10 @@
 #include "e2e/harness.h"
 
 #include "support/Process.h"
+#include "support/ProcessViewer.h"
+#include "support/VSub.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,3 +174,37 @@ std::string LinesOfProcess(const std::string& trace, DWORD pid) {
 }
 
 } // namespace e2e
+
+namespace {
+
+std::string Upper(std::string s) {
+  CharUpperBuffA(s.data(), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+class StrayReaper : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string temp = Upper(tmp);
+    std::string names, ids;
+    SUB::SplitPairs(ProcessListPsapi(true), names, ids);
+    for (int i = 0; i < SUB::Count(names); ++i) {
+      const std::string path = Upper(SUB::Item(names, i));
+      const DWORD pid = static_cast<DWORD>(SUB::ItemInt(ids, i, 0));
+      if (pid == 0 || pid == GetCurrentProcessId() || path.rfind(temp, 0) != 0) continue;
+      if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+      }
+    }
+  }
+};
+
+const bool g_strayReaper = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new StrayReaper);
+  return true;
+}();
+
+} // namespace

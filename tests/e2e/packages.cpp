@@ -28,13 +28,16 @@ PackageInput BaseInput() {
   return input;
 }
 
-// Writes the stub with the package under dir\name.
+// Writes the stub with the package as dir\name, and its further disk files
+// (name.001 for the relaunch layout, name.002, ...) beside it.
 std::string MakePackage(const TempDir& dir, const std::string& name, const PackageInput& input) {
-  std::string out;
-  std::string err = BuildPackage(ReadAll(StubPath()), input, out);
+  std::vector<DiskBytes> disks;
+  std::string err = BuildPackageDisks(ReadAll(StubPath()), input, disks);
   EXPECT_EQ(err, "");
-  std::string path = dir / name;
-  EXPECT_TRUE(WriteFileText(path, out));
+  const std::string path = dir / name;
+  const bool relaunch = (input.flags & kFlagSpannedCdRelaunch) != 0;
+  for (const DiskBytes& d : disks)
+    EXPECT_TRUE(WriteFileText(DiskPath(path, d.number, relaunch), d.data));
   return path;
 }
 

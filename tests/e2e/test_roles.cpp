@@ -31,7 +31,7 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
       {"second stage, switch in lower case", "Y_Setup.exe", false, 0, "/spancdlvl=2",
        "SpanCdSecondStage"},
       {"second stage wins over the relaunch flag", "Y_Setup.exe", false, kFlagSpannedCdRelaunch,
-       "/SpanCdLvl=2 /SpanDiskFName1=\"C:\\a b\\Setup.exe.001\"", "SpanCdSecondStage"},
+       "/SpanCdLvl=2", "SpanCdSecondStage"},
       {"first stage", "Setup.exe", false, kFlagSpannedCdRelaunch, "", "SpanCdFirstStage"},
       {"plain auto-update exe", "Agent.exe", true, 0, "/_ZZ=99", "PlainAutoUpdateExe"},
       {"plain auto-update exe, name in other case", "AGENT.EXE", true, 0, "", "PlainAutoUpdateExe"},
@@ -57,8 +57,8 @@ TEST(Roles, ChosenFromTrailerFileNameAndSwitches) {
     ASSERT_NE(id, 0u);
     const std::string pid = std::to_string(id);
     // Roles with a window keep running until it is closed.
-    EXPECT_TRUE(WaitFor([&] { return viewer.Text().find(pid + " ==== Role=") != std::string::npos; },
-                        20000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return viewer.Text().find(pid + " ==== Role=") != std::string::npos; }, 20000));
     CloseStubWindow(exe);
     EXPECT_TRUE(WaitFor(
         [&] { return viewer.Text().find(pid + " ==== STUB END ====> ") != std::string::npos; },
@@ -119,8 +119,8 @@ TEST(Roles, AgentLogOfTheXCopy) {
   ProcessReaper reaper;
   reaper.Watch(exe);
   ASSERT_NE(StartProgram("\"" + exe + "\" /SleepX=5"), 0u);
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "X_Agent.log").find("WinMain") != std::string::npos; },
-                      20000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return ReadAll(dir / "X_Agent.log").find("WinMain") != std::string::npos; }, 20000));
   CloseStubWindow(exe);
   // The copy deletes itself when its window is gone.
   EXPECT_TRUE(WaitFor([&] { return !FileExists(exe); }, 20000));

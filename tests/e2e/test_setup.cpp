@@ -1,0 +1,281 @@
+// The setup road end to end: the real velstub.exe extracts a package whose
+// launch target is the fake engine, starts it, waits for it and passes its
+// exit code on. The engine writes what it saw into VEL_ENGINE_LOG.
+#include "e2e/harness.h"
+
+#include "e2e/packages.h"
+#include "package/StubSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace e2e;
+
+namespace {
+
+struct EngineEnv {
+  std::string log;
+  explicit EngineEnv(const TempDir& dir, const char* exitCode = "0", const char* deleteAtom = "",
+                     const char* dialogMs = "")
+      : log(dir / "engine-log.txt") {
+    DeleteFileA(log.c_str());
+    SetEnvironmentVariableA("VEL_ENGINE_LOG", log.c_str());
+    SetEnvironmentVariableA("VEL_ENGINE_EXIT", exitCode);
+    SetEnvironmentVariableA("VEL_ENGINE_DELETE_ATOM", deleteAtom);
+    SetEnvironmentVariableA("VEL_ENGINE_DIALOG_MS", dialogMs);
+  }
+  ~EngineEnv() {
+    for (const char* n :
+         {"VEL_ENGINE_LOG", "VEL_ENGINE_EXIT", "VEL_ENGINE_DELETE_ATOM", "VEL_ENGINE_DIALOG_MS"})
+      SetEnvironmentVariableA(n, nullptr);
+  }
+  // key -> value of the log lines (the last one of a key wins).
+  std::map<std::string, std::string> Read() const {
+    std::map<std::string, std::string> m;
+    std::istringstream in(ReadAll(log));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+  }
+  bool Ran() const { return FileExists(log); }
+};
+
+PackageInput EngineInput(const std::string& launchArgs = "", uint8_t flags = 0) {
+  PackageInput input = BaseInput();
+  input.files[0].content = std::make_shared<MemReadFile>(ReadAll(FixturePath("fakeengine")));
+  input.files[0].launchArgs = launchArgs;
+  input.flags = flags;
+  return input;
+}
+
+// The primary temporary folder a stub at path computes.
+std::string PrimaryFolderOf(const std::string& exe) {
+  WIN32_FILE_ATTRIBUTE_DATA fa;
+  GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &fa);
+  FILETIME local;
+  WORD date = 0, time = 0;
+  FileTimeToLocalFileTime(&fa.ftLastWriteTime, &local);
+  FileTimeToDosDateTime(&local, &date, &time);
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  return std::string(tmp) + PrimaryTempFolderName(time);
+}
+
+struct StubRun {
+  bool finished = false;
+  DWORD exitCode = 0;
+  bool windowShown = false;
+  bool boxShown = false; // the stub showed a message box
+  DWORD endTick = 0;
+};
+
+HWND BoxOf(DWORD pid) {
+  HWND w = nullptr;
+  while ((w = FindWindowExA(nullptr, w, "VMsgBox", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
+bool ClickButton(HWND box, const std::string& caption) {
+  HWND b = FindWindowExA(box, nullptr, "Button", caption.c_str());
+  if (!b) return false;
+  PostMessageA(b, BM_CLICK, 0, 0);
+  return true;
+}
+
+// Runs the stub, watching its main window and answering its first message
+// box with the button of that caption (none: the box stays, the run times
+// out).
+StubRun RunStub(const std::string& exe, const std::string& args, const std::string& answer = "",
+                DWORD timeoutMs = 60000) {
+  StubRun r;
+  ProcessReaper reaper;
+  reaper.Watch(exe);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cl = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+  if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return r;
+  CloseHandle(pi.hThread);
+  bool answered = false;
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+    if (GetTickCount() - start > timeoutMs) {
+      TerminateProcess(pi.hProcess, 1);
+      break;
+    }
+    HWND main = FindWindowA(exe.c_str(), nullptr);
+    if (main && IsWindowVisible(main)) r.windowShown = true;
+    if (!answered) {
+      if (HWND box = BoxOf(pi.dwProcessId)) {
+        PumpFor(300);
+        r.boxShown = true;
+        answered = answer.empty() || ClickButton(box, answer);
+      }
+    }
+    PumpFor(30);
+  }
+  r.endTick = GetTickCount();
+  r.finished =
+      WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetTickCount() - start <= timeoutMs;
+  GetExitCodeProcess(pi.hProcess, &r.exitCode);
+  CloseHandle(pi.hProcess);
+  return r;
+}
+
+} // namespace
+
+TEST(Setup, HiddenRunStartsTheEngineWithItsCommandLineAndPassesItsExitCode) {
+  DebugViewer viewer;
+  TempDir dir;
+  const std::string exe = MakePackage(dir, "Setup.exe", EngineInput());
+  EngineEnv env(dir, "42");
+  const StubRun r = RunStub(exe, "/hide alpha beta");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 42u);
+  EXPECT_FALSE(r.windowShown);
+  EXPECT_FALSE(r.boxShown);
+
+  auto log = env.Read();
+  const std::string folder = PrimaryFolderOf(exe);
+  const std::string head = folder + "\\Engine.exe /hide alpha beta /TH_ID=_";
+  const std::string tail = " /OriginExe=\"" + exe + "\"";
+  const std::string& cmd = log["cmdline"];
+  ASSERT_EQ(cmd.compare(0, head.size(), head), 0) << cmd;
+  ASSERT_GT(cmd.size(), head.size() + tail.size());
+  EXPECT_EQ(cmd.substr(cmd.size() - tail.size()), tail) << cmd;
+  const std::string tid = cmd.substr(head.size(), cmd.size() - head.size() - tail.size());
+  EXPECT_EQ(tid.find_first_not_of("0123456789"), std::string::npos) << cmd;
+  EXPECT_EQ(log["show"], "0");
+  EXPECT_EQ(log["atom"], "1");
+  EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
+  // The stub removed the atom the engine left.
+  EXPECT_EQ(GlobalFindAtomA(("RyqwZbfgrtFlxzGgnmqJiCtbdew_" + tid).c_str()), 0);
+  EXPECT_NE(viewer.Text().find("========= ForegroundOp=FALSE =========="), std::string::npos);
+  EXPECT_NE(viewer.Text().find("AtomRemoved=FALSE"), std::string::npos);
+  EXPECT_EQ(viewer.Text().find("RemoveSetupShortcuts"), std::string::npos);
+}
+
+TEST(Setup, LaunchArgumentsAndOwnOriginExeArePassedOnOnce) {
+  TempDir dir;
+  // The hide flag of the address list runs the setup in the background too.
+  PackageInput input = EngineInput("/S /lang=en");
+  input.address[4] = "1";
+  const std::string exe = MakePackage(dir, "Setup.exe", input);
+  EngineEnv env(dir);
+  DebugViewer viewer;
+  const StubRun r = RunStub(exe, "x /SpanCdLvl=1 /SpanDiskFName1=\"" + exe +
+                                     "\" /OriginExe=\"C:\\orig\\Setup.exe\" y");
+  ASSERT_TRUE(r.finished) << viewer.Text();
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_FALSE(r.windowShown);
+  const std::string cmd = env.Read()["cmdline"];
+  const std::string args =
+      cmd.substr(cmd.find("Engine.exe ") + 11, cmd.find(" /TH_ID=") - cmd.find("Engine.exe ") - 11);
+  EXPECT_EQ(args, "x /OriginExe=\"C:\\orig\\Setup.exe\" y /S /lang=en") << cmd;
+  EXPECT_EQ(cmd.find("/OriginExe=", cmd.find("/TH_ID=")), std::string::npos) << cmd;
+}
+
+TEST(Setup, ForegroundAsksAboutTheTempDriveWhenThePackageSaysSo) {
+  TempDir dir;
+  const std::string exe = MakePackage(dir, "Setup.exe", EngineInput("", kFlagAlwaysShowTempDrive));
+  {
+    SCOPED_TRACE("Yes");
+    EngineEnv env(dir, "7", "1");
+    DebugViewer viewer;
+    const StubRun r = RunStub(exe, "", "&Yes");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 7u);
+    EXPECT_TRUE(r.windowShown);
+    EXPECT_TRUE(r.boxShown);
+    EXPECT_NE(viewer.Text().find("Velkor will extract files to your Temp Drive (C:)"),
+              std::string::npos)
+        << viewer.Text();
+    EXPECT_NE(viewer.Text().find("Continue with Setup?"), std::string::npos);
+    auto log = env.Read();
+    EXPECT_EQ(log["show"], "1");
+    EXPECT_EQ(log["atom"], "1");
+    // The engine reported success: the shortcut removal runs.
+    EXPECT_NE(viewer.Text().find("AtomRemoved=TRUE"), std::string::npos);
+    EXPECT_NE(viewer.Text().find("RemoveSetupShortcuts"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("No");
+    EngineEnv env(dir, "7");
+    const StubRun r = RunStub(exe, "", "&No");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1602u);
+    EXPECT_TRUE(r.boxShown);
+    EXPECT_FALSE(env.Ran());
+    EXPECT_EQ(GetFileAttributesA(PrimaryFolderOf(exe).c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST(Setup, DialogWindowThatOutlivesTheEngineKeepsTheStubWaiting) {
+  TempDir dir;
+  const std::string exe = MakePackage(dir, "Setup.exe", EngineInput());
+  EngineEnv env(dir, "3", "", "3000");
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 3u);
+  auto log = env.Read();
+  ASSERT_FALSE(log["dialog_closed"].empty()) << ReadAll(env.log);
+  const DWORD engineEnd = std::stoul(log["end"]);
+  const DWORD dialogClosed = std::stoul(log["dialog_closed"]);
+  EXPECT_GE(dialogClosed - engineEnd, 2500u);
+  EXPECT_GE(r.endTick, dialogClosed);
+}
+
+TEST(Setup, DamagedPackageShowsBadCrcAndStartsNoEngine) {
+  TempDir dir;
+  PackageInput input = EngineInput();
+  PackFile data;
+  data.name = "data.txt";
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += "line " + std::to_string(i) + " of the payload\r\n";
+  data.content = std::make_shared<MemReadFile>(text);
+  input.files.push_back(data);
+  std::string bytes;
+  PackageReport report;
+  ASSERT_EQ(BuildPackage(ReadAll(StubPath()), input, bytes, &report), "");
+  ASSERT_EQ(report.records.back().headerName, "data.txt");
+  // The middle of the last record, just before the trailer.
+  const size_t at =
+      static_cast<size_t>(report.packageEnd - kTrailerSize - report.records.back().packedSize / 2);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  const std::string exe = dir / "Setup.exe";
+  ASSERT_TRUE(WriteFileText(exe, bytes));
+
+  EngineEnv env(dir);
+  DebugViewer viewer;
+  const StubRun r = RunStub(exe, "/hide", "&OK");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1603u);
+  EXPECT_TRUE(r.boxShown);
+  EXPECT_NE(viewer.Text().find("Bad CRC!"), std::string::npos) << viewer.Text();
+  EXPECT_FALSE(env.Ran());
+  EXPECT_EQ(GetFileAttributesA(PrimaryFolderOf(exe).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Setup, PackageWithoutLaunchTargetEndsAsFatal) {
+  TempDir dir;
+  PackageInput input = EngineInput();
+  input.files[0].launch = false;
+  const std::string exe = MakePackage(dir, "Setup.exe", input);
+  EngineEnv env(dir);
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1603u);
+  EXPECT_FALSE(r.boxShown);
+  EXPECT_FALSE(env.Ran());
+}
