@@ -1,6 +1,7 @@
 // The plain auto-update program starting its X_ copy and forwarding its
 // switches, and the spanned-CD first stage handing over to its copy.
 #include "e2e/packages.h"
+#include "stub/StubWin.h"
 
 #include <gtest/gtest.h>
 
@@ -39,32 +40,40 @@ TEST(AgentStart, PlainExeStartsItsXCopyWithTransientAndDelay) {
       << viewer.Text();
 }
 
-TEST(AgentStart, RunningCopyGetsTheSwitchesAsMessagesAndNoNewCopy) {
+// A recorder stands in for a running X_ copy: same path, same window class.
+class RunningXCopy : public testing::Test {
+protected:
+  void SetUp() override {
+    agent = MakePackage(dir, "Agent.exe", AgentInput());
+    xPath = dir / "X_Agent.exe";
+    ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), xPath));
+    reaper.Watch(xPath);
+    recorder = StartProgram("\"" + xPath + "\" /life=60");
+    ASSERT_NE(recorder, 0u);
+    ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), " recorder ready"); }, 10000));
+  }
+  // The recorder traced this message.
+  bool Got(UINT msg, WPARAM wp, LPARAM lp) {
+    return Contains(viewer.Text(), std::to_string(recorder) + " recv " + std::to_string(msg) + " " +
+                                       std::to_string(wp) + " " + std::to_string(lp) + "\n");
+  }
+
   DebugViewer viewer;
   TempDir dir;
   ProcessReaper reaper;
-  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
-  // A recorder stands in for the running X_ copy: same path, same class.
-  const std::string xPath = dir / "X_Agent.exe";
-  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), xPath));
-  reaper.Watch(xPath);
-  const std::string recorderBytes = ReadAll(xPath);
-  const DWORD recorder = StartProgram("\"" + xPath + "\" /life=60");
-  ASSERT_NE(recorder, 0u);
-  ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), " recorder ready"); }, 10000));
+  std::string agent, xPath;
+  DWORD recorder = 0;
+};
 
+TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
+  const std::string recorderBytes = ReadAll(xPath);
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=0 /WM_MSG=7 /TEST=1", 60000);
   ASSERT_TRUE(r.started);
-  const std::string rec = std::to_string(recorder) + " recv ";
-  auto got = [&](UINT msg, WPARAM wp, LPARAM lp) {
-    return Contains(viewer.Text(), rec + std::to_string(msg) + " " + std::to_string(wp) + " " +
-                                       std::to_string(lp) + "\n");
-  };
-  EXPECT_TRUE(WaitFor([&] { return got(WM_USER + 101, 31, 1); }, 5000)) << viewer.Text();
-  EXPECT_TRUE(got(WM_USER + 99, 0, 0)) << viewer.Text();  // /STOP=0
-  EXPECT_TRUE(got(WM_USER + 100, 7, 0)) << viewer.Text(); // /WM_MSG=7
+  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, 31, 1); }, 5000)) << viewer.Text();
+  EXPECT_TRUE(Got(wm_ShutDown, 0, 0)) << viewer.Text(); // /STOP=0
+  EXPECT_TRUE(Got(wm_LocalMsg, 7, 0)) << viewer.Text(); // /WM_MSG=7
   // The copy was running already: no shutdown request, and no new copy.
-  EXPECT_FALSE(got(WM_USER + 99, 2, 0)) << viewer.Text();
+  EXPECT_FALSE(Got(wm_ShutDown, 2, 0)) << viewer.Text();
   EXPECT_EQ(ReadAll(xPath), recorderBytes);
 
   // An X_ copy started while one runs opens nothing and deletes nothing.
@@ -77,25 +86,13 @@ TEST(AgentStart, RunningCopyGetsTheSwitchesAsMessagesAndNoNewCopy) {
   EXPECT_TRUE(FileExists(second));
 }
 
-TEST(AgentStart, SwitchValuesTable) {
+TEST_F(RunningXCopy, OddSwitchValues) {
   // /WM_MSG=a:b is not a number pair: 0 and 0. /STOP=-1 posts nothing.
-  DebugViewer viewer;
-  TempDir dir;
-  ProcessReaper reaper;
-  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
-  const std::string xPath = dir / "X_Agent.exe";
-  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), xPath));
-  reaper.Watch(xPath);
-  const DWORD recorder = StartProgram("\"" + xPath + "\" /life=60");
-  ASSERT_NE(recorder, 0u);
-  ASSERT_TRUE(WaitFor([&] { return Contains(viewer.Text(), " recorder ready"); }, 10000));
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=-1 /WM_MSG=a:b /TEST=0", 60000);
   ASSERT_TRUE(r.started);
-  const std::string rec = std::to_string(recorder) + " recv ";
-  EXPECT_TRUE(WaitFor([&] { return Contains(viewer.Text(), rec + "1125 31 0\n"); }, 5000))
-      << viewer.Text();
-  EXPECT_TRUE(Contains(viewer.Text(), rec + "1124 0 0\n")) << viewer.Text();
-  EXPECT_FALSE(Contains(viewer.Text(), rec + "1123 ")) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, 31, 0); }, 5000)) << viewer.Text();
+  EXPECT_TRUE(Got(wm_LocalMsg, 0, 0)) << viewer.Text();
+  EXPECT_FALSE(Contains(viewer.Text(), std::to_string(recorder) + " recv 1123 ")) << viewer.Text();
 }
 
 TEST(AgentStart, SpannedFirstStageStartsItsSecondStageFromTheTempFolder) {
