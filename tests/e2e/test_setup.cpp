@@ -279,3 +279,57 @@ TEST(Setup, PackageWithoutLaunchTargetEndsAsFatal) {
   EXPECT_FALSE(r.boxShown);
   EXPECT_FALSE(env.Ran());
 }
+
+namespace {
+
+// Engine on disk 1, a.bin alone on disk 2, b.bin on disk 3: random bytes do
+// not compress, and a record never spans two disk files.
+std::string MakeThreeDisks(const TempDir& dir) {
+  PackageInput input = EngineInput();
+  const size_t base =
+      ReadAll(StubPath()).size() + ReadAll(FixturePath("fakeengine")).size() + 100000;
+  // Each blob fits a later disk, two do not.
+  std::string bytes(base * 6 / 10, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes)
+    c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (const char* name : {"a.bin", "b.bin"}) {
+    PackFile f;
+    f.name = name;
+    f.content = std::make_shared<MemReadFile>(bytes);
+    input.files.push_back(f);
+  }
+  input.diskSize = static_cast<int64_t>(base);
+  const std::string exe = MakePackage(dir, "Setup.exe", input);
+  EXPECT_TRUE(FileExists(exe + ".002"));
+  EXPECT_TRUE(FileExists(exe + ".003"));
+  EXPECT_FALSE(FileExists(exe + ".004"));
+  return exe;
+}
+
+} // namespace
+
+TEST(Setup, SpannedPackageReadsEveryDiskFile) {
+  DebugViewer viewer;
+  TempDir dir;
+  EngineEnv env(dir, "5");
+  const std::string exe = MakeThreeDisks(dir);
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_FALSE(r.boxShown);
+  EXPECT_EQ(r.exitCode, 5u) << viewer.Text();
+  EXPECT_TRUE(env.Ran());
+}
+
+TEST(Setup, CancelledPromptForAMissingDiskStartsNoEngine) {
+  DebugViewer viewer;
+  TempDir dir;
+  EngineEnv env(dir, "5");
+  const std::string exe = MakeThreeDisks(dir);
+  ASSERT_TRUE(DeleteFileA((exe + ".003").c_str()));
+  const StubRun r = RunStub(exe, "/hide", "&Cancel");
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.boxShown);
+  EXPECT_EQ(r.exitCode, 1602u) << viewer.Text();
+  EXPECT_FALSE(env.Ran());
+}
