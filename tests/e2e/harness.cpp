@@ -48,16 +48,23 @@ bool CloseStubWindow(const std::string& exePath) {
   return true;
 }
 
+namespace {
+// Terminates a process and waits for it; false when it cannot be opened.
+bool EndProcess(DWORD pid) {
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (!h) return false;
+  TerminateProcess(h, 1);
+  WaitForSingleObject(h, 5000);
+  CloseHandle(h);
+  return true;
+}
+} // namespace
+
 ProcessReaper::~ProcessReaper() {
   for (const std::string& path : paths_) {
     DWORD pid;
-    while ((pid = ProcessIdOfExe(path, true)) != 0) {
-      HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-      if (!h) break;
-      TerminateProcess(h, 1);
-      WaitForSingleObject(h, 5000);
-      CloseHandle(h);
-    }
+    while ((pid = ProcessIdOfExe(path, true)) != 0)
+      if (!EndProcess(pid)) break;
   }
 }
 
@@ -192,12 +199,8 @@ class StrayReaper : public testing::EmptyTestEventListener {
     for (int i = 0; i < SUB::Count(names); ++i) {
       const std::string path = Upper(SUB::Item(names, i));
       const DWORD pid = static_cast<DWORD>(SUB::ItemInt(ids, i, 0));
-      if (pid == 0 || pid == GetCurrentProcessId() || path.rfind(temp, 0) != 0) continue;
-      if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-        TerminateProcess(h, 1);
-        WaitForSingleObject(h, 5000);
-        CloseHandle(h);
-      }
+      if (pid != 0 && pid != GetCurrentProcessId() && path.rfind(temp, 0) == 0)
+        e2e::EndProcess(pid);
     }
   }
 };

@@ -2,6 +2,7 @@
 #include "support/Process.h"
 #include "support/ProcessViewer.h"
 
+#include "tests/fixtures/fakeapp/lines.h"
 #include "win/fake_app.h"
 
 #include <windows.h>
@@ -15,16 +16,6 @@
 namespace {
 
 using fakeapp::FixturePath;
-
-std::string Lines(long count) {
-  std::string text;
-  char line[32];
-  for (long i = 1; i <= count; ++i) {
-    std::snprintf(line, sizeof(line), "line %06ld\r\n", i);
-    text += line;
-  }
-  return text;
-}
 
 struct Chunks {
   int calls = 0;
