@@ -11,7 +11,7 @@ cd "$here"
 xvfb_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  WINEPREFIX="$here/build/wineprefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="${VEL_WINEPREFIX:-$here/build/wineprefix}" wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
@@ -27,7 +27,12 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
 fi
 
 (cd build/native && ctest --output-on-failure -j2)
-# Prepare the Wine prefix once, outside any test's time limit.
-"$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 || true
+# Prepare the Wine prefix once, outside any test's time limit, and keep one
+# server with its services running for the whole run: services started from
+# inside ctest would inherit its output pipe and keep ctest waiting.
+export WINEPREFIX="${VEL_WINEPREFIX:-$here/build/wineprefix}"
+"$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
+wineserver -p >/dev/null 2>&1 </dev/null
+"$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 (cd build/win && ctest --output-on-failure)
 echo "test.sh: all tests passed"
