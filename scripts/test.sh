@@ -32,7 +32,9 @@ fi
 # inside ctest would inherit its output pipe and keep ctest waiting.
 export WINEPREFIX="${VEL_WINEPREFIX:-$here/build/wineprefix}"
 "$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
-wineserver -p >/dev/null 2>&1 </dev/null
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 </dev/null || true
 "$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 (cd build/win && ctest --output-on-failure)
 echo "test.sh: all tests passed"
