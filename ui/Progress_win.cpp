@@ -29,5 +29,12 @@ void ShowMainBars(const TMainBars& bars, int kind) {
 }
 
 void PumpProgressMessages() {
+  // Painting the bars takes milliseconds; a transfer of thousands of small
+  // blocks would spend more time drawing than copying. Pumping every 15 ms
+  // keeps the window live and lets a close request through all the same.
+  static DWORD last = 0;
+  const DWORD now = GetTickCount();
+  if (last != 0 && now - last < 15) return;
+  last = now ? now : 1;
   WaitPumping(0, 0);
 }
