@@ -2,6 +2,7 @@
 
 #include "autoupdate/AgentState.h"
 #include "net/DownloadAbort.h"
+#include "net/InetHTTP.h"
 #include "package/StubSetup.h"
 #include "package/TGFileInfo.h"
 #include "stub/Stub.h"
@@ -258,8 +259,7 @@ void RunStubMainWindow() {
 
   if (wnd && IsWindow(wnd)) KillTimer(wnd, kMainTimerId);
   SetDownloadAbort(true);
-  // The internet library, once the download module binds it, is released
-  // here.
+  UnloadInternetLibrary();
   NotifyAgentClient(43, 0);
   ReleaseMainWindow(inst);
 }

@@ -1,0 +1,375 @@
+// The transfer through WinINet. The library is bound at run time from the
+// system folder: it is not among the libraries Windows always takes from
+// there, and a setup runs from a downloads folder.
+#include "net/InetHTTP.h"
+
+#include "net/DownloadAbort.h"
+#include "support/Files.h"
+#include "support/SysLib.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+#include "ui/Progress.h"
+
+#include <windows.h>
+
+#include <wininet.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using GetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
+using CloseHandleFn = BOOL(WINAPI*)(HINTERNET);
+using OpenFn = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
+using OpenUrlFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
+using QueryInfoFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
+using ReadFileFn = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
+using SetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
+using LastResponseFn = BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD);
+
+// The library and its functions, bound on first use. A missing library or
+// name makes the call fail quietly.
+struct WinInet {
+  bool tried = false;
+  HMODULE module = nullptr;
+  GetConnectedStateFn getConnectedState = nullptr;
+  CloseHandleFn closeHandle = nullptr;
+  OpenFn open = nullptr;
+  OpenUrlFn openUrl = nullptr;
+  QueryInfoFn queryInfo = nullptr;
+  ReadFileFn readFile = nullptr;
+  SetOptionFn setOption = nullptr;
+  LastResponseFn lastResponse = nullptr;
+};
+WinInet g_inet;
+
+const WinInet& Inet() {
+  if (!g_inet.tried) {
+    g_inet.tried = true;
+    g_inet.module = LoadSystemLibrary("WinINet.dll");
+    HMODULE m = g_inet.module;
+    g_inet.getConnectedState = BindProc<GetConnectedStateFn>(m, "InternetGetConnectedState");
+    g_inet.closeHandle = BindProc<CloseHandleFn>(m, "InternetCloseHandle");
+    g_inet.open = BindProc<OpenFn>(m, "InternetOpenA");
+    g_inet.openUrl = BindProc<OpenUrlFn>(m, "InternetOpenUrlA");
+    g_inet.queryInfo = BindProc<QueryInfoFn>(m, "HttpQueryInfoA");
+    g_inet.readFile = BindProc<ReadFileFn>(m, "InternetReadFile");
+    g_inet.setOption = BindProc<SetOptionFn>(m, "InternetSetOptionA");
+    g_inet.lastResponse = BindProc<LastResponseFn>(m, "InternetGetLastResponseInfoA");
+  }
+  return g_inet;
+}
+
+// An internet handle, closed when it goes.
+class InetHandle {
+public:
+  explicit InetHandle(HINTERNET h = nullptr) : h_(h) {}
+  ~InetHandle() { Close(); }
+  InetHandle(const InetHandle&) = delete;
+  InetHandle& operator=(const InetHandle&) = delete;
+  void Close() {
+    if (h_ && Inet().closeHandle) Inet().closeHandle(h_);
+    h_ = nullptr;
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+private:
+  HINTERNET h_;
+};
+
+HINTERNET OpenInternet(const char* agent) {
+  if (!Inet().open) return nullptr;
+  return Inet().open(agent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0);
+}
+
+HINTERNET OpenUrl(HINTERNET inet, const std::string& url, DWORD flags) {
+  if (!inet || !Inet().openUrl) return nullptr;
+  return Inet().openUrl(inet, url.c_str(), nullptr, 0, flags, 0);
+}
+
+// The download request: always from the server, never from the cache.
+HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url) {
+  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD);
+}
+
+void SetTimeouts(HINTERNET inet) {
+  if (!Inet().setOption) return;
+  DWORD ms = 180000;
+  for (DWORD option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+        INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+        INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
+    Inet().setOption(inet, option, &ms, sizeof ms);
+}
+
+bool QueryNumber(HINTERNET req, DWORD what, DWORD& value) {
+  if (!Inet().queryInfo) return false;
+  DWORD len = sizeof value;
+  return Inet().queryInfo(req, what | HTTP_QUERY_FLAG_NUMBER, &value, &len, nullptr) != 0;
+}
+
+uint32_t LastModifiedDos(HINTERNET req) {
+  if (!Inet().queryInfo) return 0;
+  SYSTEMTIME st{};
+  DWORD len = sizeof st;
+  if (!Inet().queryInfo(req, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &st, &len,
+                        nullptr))
+    return 0;
+  FILETIME ft;
+  WORD date = 0, time = 0;
+  if (!SystemTimeToFileTime(&st, &ft) || !FileTimeToDosDateTime(&ft, &date, &time)) return 0;
+  return (uint32_t(date) << 16) | time;
+}
+
+// The reason of a failed read: the library's own text for its error codes,
+// else the server's last response.
+std::string ReadErrorText(DWORD code) {
+  char buf[512];
+  DWORD len = 0;
+  if (code != 0) {
+    len = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                             FORMAT_MESSAGE_IGNORE_INSERTS,
+                         Inet().module, code, 0, buf, sizeof buf, nullptr);
+    while (len > 0 && (static_cast<unsigned char>(buf[len - 1]) <= ' ' || buf[len - 1] == '.'))
+      --len;
+    if (len > 0) return std::string(buf, len);
+  }
+  if (Inet().lastResponse) {
+    DWORD err = 0;
+    len = sizeof buf;
+    if (Inet().lastResponse(&err, buf, &len) && len > 0 && len < sizeof buf)
+      return Trim(std::string(buf, len));
+  }
+  return code != 0 ? "error " + std::to_string(code) : "";
+}
+
+// Up to max bytes of the body, for a look at an error page.
+std::string ReadHead(HINTERNET req, size_t max) {
+  std::string head;
+  char buf[1024];
+  while (head.size() < max) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, max - head.size()));
+    if (!Inet().readFile || !Inet().readFile(req, buf, want, &got) || got == 0) break;
+    head.append(buf, got);
+  }
+  return head;
+}
+
+// The temporary file of one transfer, open for its whole length.
+class TempFile {
+public:
+  explicit TempFile(const std::string& path) {
+    h_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~TempFile() { Close(); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  bool Ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool Write(const char* data, DWORD size) {
+    DWORD written = 0;
+    return Ok() && WriteFile(h_, data, size, &written, nullptr) && written == size;
+  }
+  bool Close() {
+    bool ok = true;
+    if (Ok()) ok = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Deletes target.* but not the target: "Setup.exe.*" matches "Setup.exe"
+// itself, and the target may only go once a whole new file is there.
+void DeleteLeftovers(const std::string& target) {
+  const std::string dir = ExtractFileDir(target);
+  const std::string name = ExtractFileName(target);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((target + ".*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        lstrcmpiA(fd.cFileName, name.c_str()) == 0)
+      continue;
+    const std::string path = SetTrailingBackslash(dir, true) + fd.cFileName;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+} // namespace
+
+bool IsInternetConnected(std::string& error) {
+  error.clear();
+  DWORD flags = 0;
+  if (Inet().getConnectedState && Inet().getConnectedState(&flags, 0)) return true;
+  error = LastErrorText();
+  return false;
+}
+
+void PrimeUrl(const std::string& url) {
+  InetHandle inet(OpenInternet("HTTP_Connect_2"));
+  InetHandle req(OpenUrl(inet.get(), url, 0));
+}
+
+int32_t HTTP_GetFileSize(const std::string& url) {
+  PrimeUrl(url);
+  InetHandle inet(OpenInternet("HTTP_Connect_2"));
+  if (!inet) return -1;
+  InetHandle req(OpenUrl(inet.get(), url, 0));
+  if (!req) return -1;
+  DWORD length = 0;
+  const int32_t size =
+      QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length) ? static_cast<int32_t>(length) : -1;
+  DebugWriteln("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+  return size;
+}
+
+bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
+                                   const std::string& target, std::string& message,
+                                   TProgBar* progress, std::string* data) {
+  message.clear();
+  if (data) data->clear();
+  const std::string pid = DebugPid();
+  const std::string fileName = UrlFileName(url);
+  TransferFacts facts;
+  facts.url = url;
+
+  PrimeUrl(url);
+  InetHandle inet(OpenInternet("HTTP_Connect_3"));
+  if (!inet) {
+    message = "Unable to initialize \"WinINet.dll\"";
+  } else {
+    SetTimeouts(inet.get());
+    InetHandle req(OpenUrlRequest(inet.get(), url));
+    DWORD length = kUnknownLength, status = 0;
+    if (req && !QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length)) length = kUnknownLength;
+    if (req && !QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status)) status = 0;
+    facts.length = length;
+    facts.status = status;
+    if (!req) {
+      message = "Unable to open Internet Connection: " + url;
+    } else if (status >= 400) {
+      // The body is a page about the error, never the file: nothing is
+      // written and the target stays as it is.
+      facts.htmlBody = IsHtmlText(ReadHead(req.get(), 1000));
+      message = JudgeTransfer(facts).message;
+    } else if (length == 0) {
+      message = url + " --- File Not Found !";
+    } else {
+      const uint32_t dosTime = LastModifiedDos(req.get());
+      HWND wnd = static_cast<HWND>(showWindow);
+      if (reinterpret_cast<uintptr_t>(wnd) > 10) {
+        ShowWindow(wnd, SW_SHOW);
+        UpdateWindow(wnd);
+      }
+      std::string tempPath;
+      std::unique_ptr<TempFile> temp;
+      if (!target.empty()) {
+        // An interrupted earlier transfer is thrown away, never resumed.
+        tempPath = DownloadTempPath(target, length, dosTime);
+        DeleteLeftovers(target);
+        temp = std::make_unique<TempFile>(tempPath);
+      }
+      const uint32_t block = DownloadBlockSize(length);
+      const uint64_t rangeMax = DownloadRangeMax(length, block);
+      if (progress) {
+        progress->Start(rangeMax, 1);
+        progress->Caption(fileName);
+      }
+      TBytesRate rate = TBytesRate::ForTotal(length);
+      std::vector<char> buf(8192);
+      uint64_t done = 0;
+      DWORD got = 0;
+      if (temp && !temp->Ok()) {
+        facts.writeFailed = true;
+        facts.writePath = tempPath;
+      } else {
+        do {
+          // Pending messages are dispatched (at most every few ms): the
+          // window stays live and a close request reaches the abort flag.
+          PumpProgressMessages();
+          got = 0;
+          const BOOL ok = Inet().readFile && Inet().readFile(req.get(), buf.data(), block, &got);
+          const DWORD code = ok ? 0 : GetLastError();
+          if (ok && got > 0) {
+            done += got;
+            if (temp) {
+              if (!temp->Write(buf.data(), got)) {
+                facts.writeFailed = true;
+                facts.writePath = tempPath;
+                break;
+              }
+            } else if (data) {
+              data->append(buf.data(), got);
+            }
+          }
+          if (!ok) {
+            got = 0;
+            facts.readFailed = true;
+            facts.readError = ReadErrorText(code);
+          }
+          if (ok && got > 0 && progress) {
+            const int64_t total = length == kUnknownLength ? int64_t(done) : int64_t(length);
+            progress->Step(rate.ProgressText(total, static_cast<int64_t>(done), got));
+          }
+        } while (got != 0 && !DownloadAborted());
+      }
+      facts.received = done;
+      facts.aborted = DownloadAborted();
+      if (temp && !temp->Close() && !facts.writeFailed) {
+        facts.writeFailed = true;
+        facts.writePath = tempPath;
+      }
+      const TransferVerdict verdict = JudgeTransfer(facts);
+      message = verdict.message;
+      if (verdict.complete && temp) {
+        // Only a whole file replaces the target.
+        if (FileSizeByName(tempPath) != static_cast<int64_t>(done)) {
+          message = fileName + " --- Error downloading file (cannot write " + tempPath + ")";
+        } else {
+          SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileA(target.c_str());
+          if (!MoveFileA(tempPath.c_str(), target.c_str()))
+            message = fileName + " --- Error downloading file (cannot replace " + target + ")";
+        }
+      }
+      if (message.empty())
+        DebugWriteln(pid + " ==== Downloaded " + url + ": " + std::to_string(done) +
+                     " bytes in blocks of " + std::to_string(block) + ", range " +
+                     std::to_string(rangeMax));
+    }
+  }
+  if (!message.empty()) DebugWriteln(pid + " HTTP_DownloadFile_Incremental: " + message);
+  return message.empty();
+}
+
+namespace {
+// The data, or the first 1000 bytes of the file when there is one.
+std::string PageHead(const std::string& path, const std::string& data) {
+  if (path.empty() || !FileExistsA(path)) return data;
+  const int64_t size = FileSizeByName(path);
+  return ReadFileToString(path, std::min<int64_t>(size, 1000));
+}
+} // namespace
+
+bool IsHtmlPage(const std::string& path, const std::string& data) {
+  return IsHtmlText(PageHead(path, data));
+}
+
+std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,
+                         bool iisHint, const std::string& def) {
+  return Check404Text(PageHead(path, data), data, url, iisHint, def);
+}
+
+void UnloadInternetLibrary() {
+  if (g_inet.module) FreeLibrary(g_inet.module);
+  g_inet = WinInet();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// A small HTTP/1.1 server for the Windows tests. It listens on 127.0.0.1 only,
+// on a port the system picks, and serves fixed routes with a few fault modes.
+// Each connection gets its own thread and one response ("Connection: close").
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testhttp {
+
+enum class Mode {
+  File,            // 200, Content-Length, the body
+  NotFoundHtml,    // 404 text/html; an empty body gives a default 404 page
+  ServerErrorText, // 500 text/plain with the body
+  NoContentLength, // 200 without Content-Length: the body, then the connection closes
+  CutShort,        // 200 with the full Content-Length, only cutAt bytes (0 = half), then close
+  Slow,            // 200 with Content-Length, slowChunk bytes every slowDelayMs ms
+};
+
+// Every member has an initializer, so {.body = ..., .mode = ...} leaves the
+// rest out without a missing-initializer warning.
+struct Route {
+  std::string body{};
+  Mode mode = Mode::File;
+  std::string lastModified{}; // sent as Last-Modified when not empty (an HTTP date)
+  size_t cutAt = 0;           // CutShort: bytes sent (0 = half)
+  size_t slowChunk = 64;
+  unsigned slowDelayMs = 100;
+};
+
+class Server {
+public:
+  Server();  // starts listening; Ok() is false when it could not
+  ~Server(); // closes every connection and joins the threads, quickly even mid-transfer
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  bool Ok() const;
+  unsigned short Port() const;
+  std::string Url(const std::string& path) const;      // "http://127.0.0.1:<port>" + path
+  std::string HostPath(const std::string& path) const; // "127.0.0.1:<port>" + path
+
+  // path as in the request line ("/dl/Setup.exe"); replaces an earlier route.
+  // A request whose target has a query ("?...") falls back to the route of
+  // the target without it.
+  void Serve(const std::string& path, Route route);
+
+  // Request log, in arrival order: method + " " + target ("GET /dl/Setup.exe").
+  // Requests that could not be parsed are not logged.
+  std::vector<std::string> Requests() const;
+  // Requests of any method whose target is exactly path.
+  size_t RequestCount(const std::string& path) const;
+  void ClearLog();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace testhttp

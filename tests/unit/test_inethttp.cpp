@@ -1,0 +1,122 @@
+#include "net/InetHTTP.h"
+
+#include <gtest/gtest.h>
+
+TEST(InetHTTP, RequestUrlAddsHttpOnlyWithoutScheme) {
+  const struct {
+    const char* url;
+    const char* request;
+  } cases[] = {
+      {"host/path/Setup.exe", "http://host/path/Setup.exe"},
+      {"127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"http://host/a", "http://host/a"},
+      {"HTTP://host/a", "HTTP://host/a"},
+      {"https://host/a", "https://host/a"},
+      {"ftp://host/a", "ftp://host/a"},
+      // "://" further on is no scheme.
+      {"host/redirect?to=http://other/x", "http://host/redirect?to=http://other/x"},
+      {"://host", "http://://host"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RequestUrl(c.url), c.request) << c.url;
+}
+
+TEST(InetHTTP, BlocksRangeAndNames) {
+  const struct {
+    uint32_t total, block;
+    uint64_t range;
+  } cases[] = {
+      {50, 5, 11},
+      {5, 1, 6},
+      {1, 1, 2},
+      {81920, 8192, 11},
+      {81921, 8192, 12},
+      {200000000, 8192, 24416},
+      {kUnknownLength, 8192, 524289},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DownloadBlockSize(c.total), c.block) << c.total;
+    EXPECT_EQ(DownloadRangeMax(c.total, DownloadBlockSize(c.total)), c.range) << c.total;
+  }
+  EXPECT_EQ(UrlFileName("http://host/dir/Setup.exe"), "Setup.exe");
+  EXPECT_EQ(UrlFileName("Setup.exe"), "Setup.exe");
+  // Length + DOS date-time in 32 bits.
+  EXPECT_EQ(DownloadTempPath("C:\\t\\S.exe", 100, 0x5A000000), "C:\\t\\S.exe.1509949540");
+  EXPECT_EQ(DownloadTempPath("S.exe", kUnknownLength, 2), "S.exe.1");
+}
+
+TEST(InetHTTP, RecognisesHtmlPages) {
+  const struct {
+    const char* head;
+    bool html;
+  } cases[] = {
+      {"<html><head><title>404 Not Found</title></head>", true},
+      {"<!DOCTYPE html><html lang=en><head><TITLE>Error 404</TITLE>", true},
+      {"<html><head><title>Welcome</title></head><body>", true},
+      {"<HTML><HEAD><TITLE>x</TITLE>", true},
+      {"MZ\x90\0 binary 404 <title>", false},
+      {"404 page not found", false},
+      {"<title>Welcome</title>", false},
+      {"<html lang=en><head><title>Welcome</title>", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsHtmlText(c.head), c.html) << c.head;
+  // Only the first 1000 characters count.
+  EXPECT_FALSE(IsHtmlText(std::string(1000, ' ') + "<html><head><title>x</title>"));
+
+  const std::string page = "<html><head><title>404</title></head>Microsoft-IIS/10.0";
+  EXPECT_EQ(Check404Text("plain", "", "u", false, "Bad Secret Token!"), "Bad Secret Token!");
+  EXPECT_EQ(Check404Text(page, "", "http://h/S.exe", false, "d"),
+            "<B>404 File Not Found...</B><P><P>URL:  http://h/S.exe.<P><P>Please make sure the "
+            "file is available and access is allowed to this file.");
+  EXPECT_NE(Check404Text(page, page, "u", true, "d").find("IIS webserver"), std::string::npos);
+  EXPECT_EQ(Check404Text(page, page, "u", false, "d").find("IIS webserver"), std::string::npos);
+}
+
+TEST(InetHTTP, JudgesFinishedTransfers) {
+  const std::string url = "http://h/dir/Setup.exe";
+  const auto facts = [&](uint32_t status, uint32_t length, uint64_t received) {
+    TransferFacts f;
+    f.url = url;
+    f.status = status;
+    f.length = length;
+    f.received = received;
+    return f;
+  };
+  EXPECT_TRUE(JudgeTransfer(facts(200, 50, 50)).complete);
+  // Without a length, a clean end is the end of the file.
+  EXPECT_TRUE(JudgeTransfer(facts(200, kUnknownLength, 7)).complete);
+  // A non-HTTP address has no status.
+  EXPECT_TRUE(JudgeTransfer(facts(0, 5, 5)).complete);
+
+  TransferVerdict v = JudgeTransfer(facts(200, 50, 20));
+  EXPECT_FALSE(v.complete);
+  EXPECT_EQ(v.message,
+            "Setup.exe --- Error downloading file (the connection ended after 20 of 50 bytes)");
+
+  v = JudgeTransfer(facts(500, 12, 0));
+  EXPECT_FALSE(v.complete);
+  EXPECT_EQ(v.message, url + " --- HTTP error 500");
+  TransferFacts f = facts(404, 300, 0);
+  f.htmlBody = true;
+  EXPECT_EQ(JudgeTransfer(f).message.rfind("<B>404 File Not Found...</B>", 0), 0u);
+
+  f = facts(200, 50, 20);
+  f.readFailed = true;
+  f.readError = "The operation timed out";
+  EXPECT_EQ(JudgeTransfer(f).message,
+            "Setup.exe --- Error downloading file (The operation timed out)");
+  f.readError.clear();
+  EXPECT_EQ(JudgeTransfer(f).message, "Setup.exe --- Error downloading file");
+  // An abort wins over the failed read.
+  f.aborted = true;
+  EXPECT_EQ(JudgeTransfer(f).message, "Download Aborted");
+
+  f = facts(200, 50, 50);
+  f.writeFailed = true;
+  f.writePath = "C:\\t\\S.exe.9";
+  EXPECT_FALSE(JudgeTransfer(f).complete);
+  EXPECT_EQ(JudgeTransfer(f).message,
+            "Setup.exe --- Error downloading file (cannot write C:\\t\\S.exe.9)");
+}
