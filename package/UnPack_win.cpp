@@ -11,6 +11,28 @@
 #include <cstring>
 #include <vector>
 
+bool WriteAgentCopyFile(const std::string& path, const std::string& data,
+                        const std::string& timeSource) {
+  FILETIME written{};
+  bool haveTime = false;
+  HANDLE src = CreateFileA(timeSource.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (src != INVALID_HANDLE_VALUE) {
+    haveTime = GetFileTime(src, nullptr, nullptr, &written) != FALSE;
+    CloseHandle(src);
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
+            done == data.size();
+  if (ok && haveTime) SetFileTime(h, nullptr, nullptr, &written);
+  if (!CloseHandle(h)) ok = false;
+  return ok;
+}
+
 namespace {
 
 // Writes are gathered so a big file costs few system calls.
@@ -18,7 +40,12 @@ constexpr size_t kWriteBuffer = 1 << 20;
 
 class WinOut : public IUnPackOut {
 public:
-  explicit WinOut(HANDLE h) : h_(h) { buf_.reserve(kWriteBuffer); }
+  // buf is the host's, used by one file at a time: thousands of small
+  // files must not cost a megabyte allocation each.
+  WinOut(HANDLE h, std::vector<char>& buf) : h_(h), buf_(buf) {
+    buf_.clear();
+    buf_.reserve(kWriteBuffer);
+  }
   ~WinOut() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
@@ -65,11 +92,12 @@ private:
   }
 
   HANDLE h_;
-  std::vector<char> buf_;
+  std::vector<char>& buf_;
 };
 
 class WinHost : public IUnPackHost {
   DWORD lastPump_ = 0;
+  std::vector<char> writeBuffer_;
 
 public:
   bool FileExists(const std::string& path) override { return FileExistsA(path); }
@@ -99,29 +127,12 @@ public:
       SetLastError(error);
       return nullptr;
     }
-    return std::make_unique<WinOut>(h);
+    return std::make_unique<WinOut>(h, writeBuffer_);
   }
 
   bool WriteCopy(const std::string& path, const std::string& data,
                  const std::string& timeSource) override {
-    FILETIME written{};
-    bool haveTime = false;
-    HANDLE src = CreateFileA(timeSource.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (src != INVALID_HANDLE_VALUE) {
-      haveTime = GetFileTime(src, nullptr, nullptr, &written) != FALSE;
-      CloseHandle(src);
-    }
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
-              done == data.size();
-    if (ok && haveTime) SetFileTime(h, nullptr, nullptr, &written);
-    if (!CloseHandle(h)) ok = false;
-    return ok;
+    return WriteAgentCopyFile(path, data, timeSource);
   }
 
   std::string LastErrorText() override { return ::LastErrorText(); }
