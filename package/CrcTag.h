@@ -17,10 +17,13 @@ inline bool HasCrcTag(const TPackTrailer& t) {
 
 inline uint32_t StoredCrc(const TPackTrailer& t) {
   return static_cast<uint32_t>(t.Reserved20[4]) | static_cast<uint32_t>(t.Reserved20[5]) << 8 |
-         static_cast<uint32_t>(t.Reserved20[6]) << 16 | static_cast<uint32_t>(t.Reserved20[7]) << 24;
+         static_cast<uint32_t>(t.Reserved20[6]) << 16 |
+         static_cast<uint32_t>(t.Reserved20[7]) << 24;
 }
 
 inline void SetCrcTag(TPackTrailer& t, uint32_t crc) {
-  for (int i = 0; i < 4; ++i) t.Reserved20[i] = kCrcTag[i];
-  for (int i = 0; i < 4; ++i) t.Reserved20[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    t.Reserved20[i] = kCrcTag[i];
+  for (int i = 0; i < 4; ++i)
+    t.Reserved20[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }

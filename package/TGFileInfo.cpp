@@ -236,6 +236,10 @@ std::string TGFileInfo::DownloadSize() const {
   return SUB::Item(downloadBlock_, 4);
 }
 
+std::string TGFileInfo::DownloadSha256() const {
+  return SUB::Item(downloadBlock_, 5);
+}
+
 bool TGFileInfo::SameDownloadToken(const TGFileInfo& other) const {
   return SameToken(DownloadToken(false), other.DownloadToken(false));
 }

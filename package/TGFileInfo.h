@@ -135,6 +135,7 @@ public:
   bool AlwaysDownload() const;                             // item 2 is "1"
   std::string DownloadToken(bool unscramble = true) const; // item 3
   std::string DownloadSize() const;                        // item 4
+  std::string DownloadSha256() const;                      // item 5, empty when absent
   // Both download tokens pass their check and are equal.
   bool SameDownloadToken(const TGFileInfo& other) const;
 

@@ -1,4 +1,5 @@
 #include "package/TGFileInfo.h"
+#include "support/Sha256.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Ini.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -157,6 +159,95 @@ TEST_F(VelpackPlan, MistakesAreRefused) {
   fs::create_directories(dir_ / "payload" / "sub");
   BuildPlan plan;
   EXPECT_NE(Plan(base, plan).find("subfolders"), std::string::npos);
+}
+
+// A download stub's definition names the built full setup file.
+class VelpackSetupPath : public VelpackPlan {
+protected:
+  static constexpr const char* kToken = "abcdefghijklmnopqrstuvwxyzabcdefghij";
+  static constexpr const char* kOtherToken = "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq";
+
+  // A full setup file whose own [Download] Token is token.
+  std::string WriteSetup(const std::string& rel, const std::string& token) {
+    PackageInput full;
+    full.hasDownloadBlock = true;
+    full.download[kDownloadToken] = token;
+    full.files = {fixtures::MemFile("Engine.exe", std::string(5000, 'e'))};
+    full.seed = 7;
+    const std::string bytes = fixtures::Build(full, fixtures::MakeStub(0x800));
+    fs::create_directories((dir_ / rel).parent_path());
+    Write(rel, bytes);
+    return bytes;
+  }
+
+  static std::string Definition(const std::string& download) {
+    return std::string("[Package]\nOutput=Stub.exe\nDownloadMode=1\n[Download]\nToken=") + kToken +
+           "\n" + download;
+  }
+};
+
+TEST_F(VelpackSetupPath, FillsDigestAndSizeThatRoundTrip) {
+  const std::string setup = WriteSetup("out/Full.exe", kToken);
+  const std::string digest = Sha256Hex(setup);
+  std::string upper = digest;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+
+  BuildPlan plan;
+  ASSERT_EQ(Plan(Definition("SetupPath=out/Full.exe\nSha256=" + upper + "\n"), plan), "");
+  EXPECT_EQ(plan.input.download[kSetupSha256], digest);
+  EXPECT_EQ(plan.input.download[kSetupSize], std::to_string(setup.size()));
+
+  const std::string stub = fixtures::Build(plan.input);
+  MemReadFile f(stub);
+  TGFileInfo info(f);
+  EXPECT_EQ(info.DownloadSha256(), digest);
+  EXPECT_EQ(info.DownloadSize(), std::to_string(setup.size()));
+  EXPECT_EQ(info.DownloadToken(), kToken);
+  EXPECT_EQ(std::count(info.DownloadBlock().begin(), info.DownloadBlock().end(), '|'), 7);
+
+  // Sha256= alone is stored lower-case; the size stays as given.
+  ASSERT_EQ(Plan(Definition("Sha256=" + upper + "\nSize=9\n"), plan), "");
+  EXPECT_EQ(plan.input.download[kSetupSha256], digest);
+  EXPECT_EQ(plan.input.download[kSetupSize], "9");
+}
+
+TEST_F(VelpackSetupPath, WithoutDigestTheBlockKeepsFiveItems) {
+  BuildPlan plan;
+  ASSERT_EQ(Plan(Definition("Source=http://example.invalid/\nSize=42\n"), plan), "");
+  EXPECT_EQ(plan.input.download[kSetupSha256], "");
+  const std::string stub = fixtures::Build(plan.input);
+  MemReadFile f(stub);
+  TGFileInfo info(f);
+  const std::string& block = info.DownloadBlock();
+  EXPECT_EQ(block, "|http://example.invalid/||0|" + info.DownloadToken(false) + "|42|");
+  EXPECT_EQ(info.DownloadSha256(), "");
+}
+
+TEST_F(VelpackSetupPath, MismatchesAreRefused) {
+  const std::string setup = WriteSetup("Full.exe", kToken);
+  WriteSetup("Other.exe", kOtherToken);
+  Write("plain.bin", "no package here");
+  const std::string digest = Sha256Hex(setup);
+  struct Case {
+    std::string download;
+    std::string expect; // part of the error text
+  } cases[] = {
+      {"SetupPath=Other.exe\n", "carries a different download token"},
+      {"SetupPath=plain.bin\n", "carries no package"},
+      {"SetupPath=Missing.exe\n", "not found"},
+      {"SetupPath=Full.exe\nSize=12\n", "has " + std::to_string(setup.size()) + " bytes"},
+      {"SetupPath=Full.exe\nSha256=" + Sha256Hex("other") + "\n", "Sha256 differs"},
+      {"Sha256=" + digest.substr(1) + "\n", "64 hex digits"},
+      {"Sha256=" + digest.substr(1) + "g\n", "64 hex digits"},
+  };
+  for (const auto& c : cases) {
+    BuildPlan plan;
+    EXPECT_NE(Plan(Definition(c.download), plan).find(c.expect), std::string::npos) << c.download;
+  }
+  BuildPlan plan;
+  EXPECT_NE(Plan("[Package]\nOutput=Stub.exe\n[Download]\nSetupPath=Full.exe\n", plan)
+                .find("needs a [Download] Token"),
+            std::string::npos);
 }
 
 } // namespace

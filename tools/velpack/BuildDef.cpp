@@ -1,9 +1,12 @@
 #include "tools/velpack/BuildDef.h"
 
+#include "support/Sha256.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,8 +60,8 @@ const KeyRule kAddressKeys[] = {
     {"Token", false},          {"Hide", false},
 };
 const KeyRule kDownloadKeys[] = {
-    {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false},
-    {"Token", false},  {"Size", false},
+    {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false}, {"Token", false},
+    {"Size", false},   {"Sha256", false},    {"SetupPath", false},
 };
 
 const char kLanguagePrefix[] = "Language.";
@@ -122,6 +125,50 @@ std::string Resolve(const fs::path& base, const std::string& p) {
   if (p.empty()) return p;
   const fs::path path = ToPath(p);
   return PathText((path.is_absolute() ? path : base / path).lexically_normal());
+}
+
+// Item 5 of the download block from Sha256= and SetupPath=. The setup file
+// itself gives its digest and size, and must carry the download token the
+// stub will compare, or every user's download would be refused.
+std::string ReadSetupFile(const IniSection* down, const fs::path& base,
+                          std::array<std::string, 6>& download) {
+  const std::string given = Value(down, "Sha256");
+  if (!given.empty()) {
+    if (!IsSha256Hex(given))
+      return "[Download] Sha256 must be 64 hex digits, not \"" + given + "\"";
+    download[kSetupSha256] = given;
+    for (char& c : download[kSetupSha256])
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const std::string path = Resolve(base, Value(down, "SetupPath"));
+  if (path.empty()) return {};
+
+  std::error_code ec;
+  const fs::path p = ToPath(path);
+  if (!fs::is_regular_file(p, ec)) return "[Download] SetupPath: setup file not found: " + path;
+  const auto size = fs::file_size(p, ec);
+  const std::string digest = ec ? std::string() : Sha256OfFile(path);
+  if (digest.empty()) return "[Download] SetupPath: cannot read the setup file " + path;
+  if (!given.empty() && !SameSha256Hex(given, digest))
+    return "[Download] Sha256 differs from the SHA-256 of the setup file " + path + " (" + digest +
+           ")";
+  download[kSetupSha256] = digest;
+
+  const std::string actualSize = std::to_string(size);
+  if (download[kSetupSize].empty())
+    download[kSetupSize] = actualSize;
+  else if (download[kSetupSize] != actualSize)
+    return "[Download] Size is " + download[kSetupSize] + " but the setup file " + path + " has " +
+           actualSize + " bytes";
+
+  if (download[kDownloadToken].empty()) return "[Download] SetupPath needs a [Download] Token";
+  const TGFileInfo setup(path);
+  if (!setup.HasPackage()) return "the setup file " + path + " carries no package";
+  if (setup.DownloadToken() != download[kDownloadToken])
+    return "the setup file " + path +
+           " carries a different download token than [Download] Token, so the stub would refuse "
+           "it";
+  return {};
 }
 
 std::string AddInput(const std::string& input, std::vector<std::string>& files) {
@@ -261,6 +308,9 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   for (const std::string* token : {&input.address[kPackageToken], &input.download[kDownloadToken]})
     if (!token->empty() && !IsValidToken(*token))
       return "a token must be 36 lower-case letters, not \"" + *token + "\"";
+  if (down)
+    if (auto e = ReadSetupFile(down, base, input.download); !e.empty())
+      return options.defPath + ": " + e;
   if (input.downloadMode && (!down || input.download[kDownloadToken].empty()))
     return "DownloadMode needs a [Download] section with a Token";
 

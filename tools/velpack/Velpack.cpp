@@ -20,6 +20,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 
 namespace fs = std::filesystem;
 
@@ -467,12 +468,14 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
 
     static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
                                          "Hide"};
-    static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload", "Token", "Size"};
-    auto showList = [&out](const char* title, const std::string& list, const char* const* names) {
+    static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload",
+                                          "Token",  "Size",      "Sha256"};
+    auto showList = [&out](const char* title, const std::string& list,
+                           std::span<const char* const> names) {
       const auto items = SplitList(list);
       out << title << " (" << list.size() << " bytes)\n";
       for (size_t i = 0; i < items.size(); ++i) {
-        std::string label = i < 5 ? names[i] : "item " + std::to_string(i);
+        std::string label = i < names.size() ? names[i] : "item " + std::to_string(i);
         label.resize(16, ' ');
         out << "  " << label << " " << (i == 3 ? TokenText(items[i]) : Printable(items[i])) << "\n";
       }
