@@ -286,6 +286,7 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
       }
       TBytesRate rate = TBytesRate::ForTotal(length);
       std::vector<char> buf(8192);
+      const DWORD startTick = GetTickCount();
       uint64_t done = 0;
       DWORD got = 0;
       if (temp && !temp->Ok()) {
@@ -344,7 +345,8 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
       if (message.empty())
         DebugWriteln(pid + " ==== Downloaded " + url + ": " + std::to_string(done) +
                      " bytes in blocks of " + std::to_string(block) + ", range " +
-                     std::to_string(rangeMax));
+                     std::to_string(rangeMax) + ", " + std::to_string(GetTickCount() - startTick) +
+                     " ms");
     }
   }
   if (!message.empty()) DebugWriteln(pid + " HTTP_DownloadFile_Incremental: " + message);

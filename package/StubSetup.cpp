@@ -74,3 +74,8 @@ std::string EngineCommandLine(const EngineCommandInput& in) {
   cmd = CutSegment(cmd, "/SpanCdLvl=");
   return CutSegment(cmd, "/SpanDiskFName1=");
 }
+
+std::string DownloadAddress(const std::string& source, const std::string& setupFileName) {
+  if (!source.empty() && source.back() == '/') return source + setupFileName;
+  return source + "/" + setupFileName;
+}

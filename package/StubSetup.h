@@ -52,6 +52,10 @@ struct EngineCommandInput {
 // cut out (they belong to the spanned-CD relaunch, not to the engine).
 std::string EngineCommandLine(const EngineCommandInput& in);
 
+// Where a download setup fetches its setup file: source + "/" + name, with
+// no second "/" after a source that ends with one.
+std::string DownloadAddress(const std::string& source, const std::string& setupFileName);
+
 // Exit codes of the stub's own failures; the engine's code passes through.
 constexpr uint32_t kExitUserCancelled = 1602;
 constexpr uint32_t kExitFatal = 1603;
@@ -94,6 +98,19 @@ struct SetupOutcome {
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
                             const std::string& agentCopyName, bool foreground,
                             const std::string& argText);
+
+// Download-first setups: takes the setup file from source\setupFileName
+// when it is there, else downloads it into the temporary path (asking first
+// when the package says so), checks its download token and its SHA-256 (when
+// the package names one), runs the setup driver on it and deletes a
+// downloaded file afterwards. The exit code: the engine's, 1602 when the
+// user declined, 1603 when no setup could run.
+uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& source,
+                         const std::string& setupFileName);
+// The download branch of the first tick: the agent copy of the download
+// stub, then the download mode with the setup file beside the stub when it
+// is there and the package does not always download.
+uint32_t RunDownloadBranch(const std::string& agentCopyName);
 
 // The first tick of the stub window: runs the setup once, sets the stub's
 // exit code, removes the primary folder and ends the message loop.

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kSpanDiskKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\SpanDisk";
-constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
+constexpr const char* kDefaultButtons = kMsgBoxButtons;
 
 LangTextFn LangOf(const TGFileInfo& package) {
   return [&package](const std::string& key, const std::string& def) {
@@ -182,9 +182,7 @@ void RunSetupTimer(void* mainWindow) {
   if (running.MakeAgentCopy()) agentCopy = running.AgentProgramName();
 
   if (running.DownloadMode()) {
-    // The download-first mode plugs in here.
-    DebugWriteln(DebugPid() + " ==== DownloadMode: not available");
-    SetStubExitCode(kExitFatal);
+    SetStubExitCode(RunDownloadBranch(agentCopy));
   } else {
     std::string packagePath = TrimQuotes(ParamStr("/SpanDiskFName1=", ""));
     if (packagePath.empty()) packagePath = ProgramPath();

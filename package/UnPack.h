@@ -86,6 +86,11 @@ bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyNa
 // auto-update agent (a CRC tag is recomputed for the copy's bytes). Empty when
 // the bytes cannot be read.
 std::string AgentCopyImage(IReadFile& f, int64_t cut);
+// Windows build only: writes an agent copy to path, stamped with the file
+// time of timeSource; true when every byte was written.
+bool WriteAgentCopyFile(const std::string& path, const std::string& data,
+                        const std::string& timeSource);
+
 // The text after "Unable to save Extracted File!".
 std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,
                             double freeBytes);

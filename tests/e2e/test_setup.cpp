@@ -4,6 +4,7 @@
 #include "e2e/harness.h"
 
 #include "e2e/packages.h"
+#include "e2e/stubrun.h"
 #include "package/StubSetup.h"
 
 #include <gtest/gtest.h>
@@ -12,127 +13,6 @@
 #include <sstream>
 
 using namespace e2e;
-
-namespace {
-
-struct EngineEnv {
-  std::string log;
-  explicit EngineEnv(const TempDir& dir, const char* exitCode = "0", const char* deleteAtom = "",
-                     const char* dialogMs = "")
-      : log(dir / "engine-log.txt") {
-    DeleteFileA(log.c_str());
-    SetEnvironmentVariableA("VEL_ENGINE_LOG", log.c_str());
-    SetEnvironmentVariableA("VEL_ENGINE_EXIT", exitCode);
-    SetEnvironmentVariableA("VEL_ENGINE_DELETE_ATOM", deleteAtom);
-    SetEnvironmentVariableA("VEL_ENGINE_DIALOG_MS", dialogMs);
-  }
-  ~EngineEnv() {
-    for (const char* n :
-         {"VEL_ENGINE_LOG", "VEL_ENGINE_EXIT", "VEL_ENGINE_DELETE_ATOM", "VEL_ENGINE_DIALOG_MS"})
-      SetEnvironmentVariableA(n, nullptr);
-  }
-  // key -> value of the log lines (the last one of a key wins).
-  std::map<std::string, std::string> Read() const {
-    std::map<std::string, std::string> m;
-    std::istringstream in(ReadAll(log));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return m;
-  }
-  bool Ran() const { return FileExists(log); }
-};
-
-PackageInput EngineInput(const std::string& launchArgs = "", uint8_t flags = 0) {
-  PackageInput input = BaseInput();
-  input.files[0].content = std::make_shared<MemReadFile>(ReadAll(FixturePath("fakeengine")));
-  input.files[0].launchArgs = launchArgs;
-  input.flags = flags;
-  return input;
-}
-
-// The primary temporary folder a stub at path computes.
-std::string PrimaryFolderOf(const std::string& exe) {
-  WIN32_FILE_ATTRIBUTE_DATA fa;
-  GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &fa);
-  FILETIME local;
-  WORD date = 0, time = 0;
-  FileTimeToLocalFileTime(&fa.ftLastWriteTime, &local);
-  FileTimeToDosDateTime(&local, &date, &time);
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  return std::string(tmp) + PrimaryTempFolderName(time);
-}
-
-struct StubRun {
-  bool finished = false;
-  DWORD exitCode = 0;
-  bool windowShown = false;
-  bool boxShown = false; // the stub showed a message box
-  DWORD endTick = 0;
-};
-
-HWND BoxOf(DWORD pid) {
-  HWND w = nullptr;
-  while ((w = FindWindowExA(nullptr, w, "VMsgBox", nullptr)) != nullptr) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    if (owner == pid && IsWindowVisible(w)) return w;
-  }
-  return nullptr;
-}
-
-bool ClickButton(HWND box, const std::string& caption) {
-  HWND b = FindWindowExA(box, nullptr, "Button", caption.c_str());
-  if (!b) return false;
-  PostMessageA(b, BM_CLICK, 0, 0);
-  return true;
-}
-
-// Runs the stub, watching its main window and answering its first message
-// box with the button of that caption (none: the box stays, the run times
-// out).
-StubRun RunStub(const std::string& exe, const std::string& args, const std::string& answer = "",
-                DWORD timeoutMs = 60000) {
-  StubRun r;
-  ProcessReaper reaper;
-  reaper.Watch(exe);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string cl = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-  if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return r;
-  CloseHandle(pi.hThread);
-  bool answered = false;
-  const DWORD start = GetTickCount();
-  while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-    if (GetTickCount() - start > timeoutMs) {
-      TerminateProcess(pi.hProcess, 1);
-      break;
-    }
-    HWND main = FindWindowA(exe.c_str(), nullptr);
-    if (main && IsWindowVisible(main)) r.windowShown = true;
-    if (!answered) {
-      if (HWND box = BoxOf(pi.dwProcessId)) {
-        PumpFor(300);
-        r.boxShown = true;
-        answered = answer.empty() || ClickButton(box, answer);
-      }
-    }
-    PumpFor(30);
-  }
-  r.endTick = GetTickCount();
-  r.finished =
-      WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0 && GetTickCount() - start <= timeoutMs;
-  GetExitCodeProcess(pi.hProcess, &r.exitCode);
-  CloseHandle(pi.hProcess);
-  return r;
-}
-
-} // namespace
 
 TEST(Setup, HiddenRunStartsTheEngineWithItsCommandLineAndPassesItsExitCode) {
   DebugViewer viewer;

@@ -121,13 +121,18 @@ struct Conn {
 
   // Waits until the socket may have news; false when the server stops or
   // the time runs out.
+  // A network event can get lost when the accepted socket changes from the
+  // listener's event to its own (seen under load), so the wait is also a
+  // poll: callers simply try again.
   bool Wait(DWORD ms = INFINITE) {
     HANDLE handles[2] = {server->stopEvent, ev};
-    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, ms);
-    if (r != WAIT_OBJECT_0 + 1) return false;
-    WSANETWORKEVENTS ne;
-    WSAEnumNetworkEvents(s, ev, &ne); // resets ev
-    return true;
+    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, std::min<DWORD>(ms, 50));
+    if (r == WAIT_OBJECT_0 + 1) {
+      WSANETWORKEVENTS ne;
+      WSAEnumNetworkEvents(s, ev, &ne); // resets ev
+      return true;
+    }
+    return r == WAIT_TIMEOUT && ms > 50;
   }
 
   // Sends everything, in pieces; false when the client went away or the

@@ -87,3 +87,9 @@ TEST(StubSetupText, EngineCommandLine) {
   EXPECT_EQ(SetupAtomName(ThreadTag(7)), "RyqwZbfgrtFlxzGgnmqJiCtbdew_7");
   EXPECT_EQ(SetupDialogClass(ThreadTag(7)), ".SDialog_Class_Name._7");
 }
+
+TEST(StubSetup, DownloadAddressJoinsSourceAndName) {
+  EXPECT_EQ(DownloadAddress("http://h/dl", "Setup.exe"), "http://h/dl/Setup.exe");
+  EXPECT_EQ(DownloadAddress("http://h/dl/", "Setup.exe"), "http://h/dl/Setup.exe");
+  EXPECT_EQ(DownloadAddress("h/dl", "Setup.exe"), "h/dl/Setup.exe");
+}

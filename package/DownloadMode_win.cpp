@@ -1,0 +1,140 @@
+// Download-first setups: the stub carries only texts; the real setup file is
+// taken from beside the stub or downloaded, checked against the stub's token
+// (and its SHA-256 when the package names one), then extracted and run.
+#include "net/DownloadAbort.h"
+#include "net/InetHTTP.h"
+#include "package/StubSetup.h"
+#include "package/TGFileInfo.h"
+#include "package/UnPack.h"
+#include "stub/Stub.h"
+#include "stub/StubWin.h"
+#include "support/Files.h"
+#include "support/Process.h"
+#include "support/Sha256.h"
+#include "support/Switches.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+#include "ui/Progress.h"
+#include "ui/VMsgBox.h"
+
+#include <windows.h>
+
+namespace {
+
+// The agent copy of a download stub: its image and text blocks, always cut
+// at the package end (a signature after it would not fit the copy).
+void WriteDownloadAgentCopy(const std::string& name) {
+  const std::string self = ProgramPath();
+  const std::string folder = PrimaryTempFolder();
+  // The extraction creates the folder later; the copy comes first.
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string path = folder + "\\" + ExtractFileName(name);
+  std::unique_ptr<IReadFile> f = OpenReadFile(self);
+  const int64_t blockEnd = RunningFile().Trailer().PackageStart;
+  const std::string image = f ? AgentCopyImage(*f, blockEnd) : std::string();
+  const bool ok = !image.empty() && WriteAgentCopyFile(path, image, self);
+  DebugWriteln(DebugPid() + " ==== agent copy " + path + (ok ? "" : " failed"));
+}
+
+// The SHA-256 the package names for its setup file, checked; empty when it
+// matches or the package names none.
+std::string Sha256Problem(const std::string& setupFile, const std::string& expected) {
+  if (expected.empty()) return "";
+  std::string hex, error;
+  if (!Sha256OfFileCng(setupFile, hex, error))
+    return "<B>Unable to check the Setup File!</B><P><P>" + setupFile + "<P>" + error;
+  if (SameSha256Hex(hex, expected)) return "";
+  return "<B>The Setup File is not the expected one!</B><P><P>" + setupFile +
+         "<P><P>SHA-256 expected:<P>" + AnsiUpperCase(expected) + "<P>SHA-256 found:<P>" +
+         AnsiUpperCase(hex);
+}
+
+} // namespace
+
+uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& source,
+                         const std::string& setupFileName) {
+  const TGFileInfo& running = RunningFile();
+  const std::string pid = DebugPid();
+  const std::string buttons = running.GetLangText("BtnText", kMsgBoxButtons);
+  const int charset = running.GetLangCharset();
+  std::string error;
+  bool declined = false;
+  bool deleteAfter = false;
+  uint32_t exitCode = kExitFatal;
+  const std::string localPath = SetTrailingBackslash(source, true) + setupFileName;
+  const std::string address = DownloadAddress(source, setupFileName);
+  const bool background = ParamFlag("/hide") || running.Hide();
+  std::string setupFile;
+
+  if (FileExistsA(localPath)) {
+    setupFile = localPath;
+    DebugWriteln(pid + " ==== setup file beside the stub: " + setupFile);
+  } else {
+    SetStatusLabel(running.GetLangText("s10", "Downloading File..."), running.GetLangFontName(),
+                   charset, running.GetLangFontSize());
+    if (running.ConfirmDownload() && !background) {
+      const std::string size =
+          MegabytesText(static_cast<double>(StrToInt64Def(running.DownloadSize(), 0)));
+      const std::string text = ReplaceText(
+          running.GetLangText(
+              "s11", "<b>INTERNET DOWNLOAD</b><p><p>Velkor will download the Setup File from the "
+                     "Internet...<p>Please make sure your Internet connection is properly "
+                     "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
+          "<SIZE>", size);
+      DebugWriteln(pid + " ==== DownloadQuestion: " + text);
+      if (!MsgBoxConfirm(0, text, running.GetLangText("Confirm", "Confirm"), buttons, charset)) {
+        declined = true;
+        error = "!";
+      }
+    }
+    std::string connection;
+    if (!IsInternetConnected(connection)) {
+      error = running.GetLangText("s12", "No valid Internet Connection.<p>Can not Download File!");
+      if (!connection.empty()) error += "<P><P>" + connection;
+    }
+    SetDownloadAbort(false);
+    setupFile = TempDir(true) + setupFileName;
+    if (error.empty()) {
+      HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(), address, setupFile,
+                                    error, &ProgressReporter());
+      if (error.empty()) deleteAfter = true;
+    }
+    WaitPumping(0, 300);
+    MainWinProgress(kProgStart, 10, 0, 1, "");
+    WaitPumping(0, 700);
+  }
+
+  if (error.empty()) {
+    const TGFileInfo setup(setupFile);
+    if (!running.SameDownloadToken(setup)) {
+      // A page the server sent instead of the file is named as such.
+      error = Check404Page(setupFile, "", address, false, "Bad Secret Token!");
+    } else {
+      error = Sha256Problem(setupFile, running.DownloadSha256());
+    }
+  }
+  if (error.empty()) {
+    const SetupOutcome out = RunSetupDriver(tempFolder, setupFile, "", !background, ArgText());
+    exitCode = out.exitCode;
+  } else if (declined) {
+    exitCode = kExitUserCancelled;
+  }
+  if (deleteAfter) {
+    SetFileAttributesA(setupFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(setupFile.c_str());
+  }
+  if (!error.empty() && error != "!") {
+    DebugWriteln(pid + " ==== " + error);
+    MsgBoxError(0, error, running.GetLangText("Error", "Error"), buttons, charset);
+  }
+  return exitCode;
+}
+
+uint32_t RunDownloadBranch(const std::string& agentCopyName) {
+  const TGFileInfo& running = RunningFile();
+  if (!agentCopyName.empty()) WriteDownloadAgentCopy(agentCopyName);
+  std::string source = running.DownloadSource();
+  const std::string name = running.DownloadSetupFile();
+  if (!running.AlwaysDownload() && FileExistsA(ProgramDir(true) + name)) source = ProgramDir(false);
+  return RunDownloadMode(PrimaryTempFolder(), source, name);
+}

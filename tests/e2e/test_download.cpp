@@ -1,0 +1,280 @@
+// Download-first setups end to end: the real stub fetches its setup file
+// from the tests' HTTP server on 127.0.0.1, checks it and runs the fake
+// engine inside it.
+#include "e2e/harness.h"
+
+#include "e2e/packages.h"
+#include "e2e/stubrun.h"
+#include "http/TestHttpServer.h"
+#include "package/TGFileInfo.h"
+#include "support/Process.h"
+#include "support/Sha256.h"
+
+#include <gtest/gtest.h>
+
+using namespace e2e;
+using testhttp::Mode;
+using testhttp::Route;
+
+namespace {
+
+constexpr const char* kToken = "qwertyuiopasdfghjklzxcvbnmqwertyuiop";
+constexpr const char* kOtherToken = "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkj";
+constexpr const char* kSetupPath = "/dl/Setup.exe";
+
+// The full setup file: the fake engine with the given download token.
+std::string SetupFileBytes(const TempDir& dir, const std::string& token) {
+  PackageInput input = EngineInput();
+  input.hasDownloadBlock = true;
+  input.download[kDownloadToken] = token;
+  return ReadAll(MakePackage(dir, "full-" + token.substr(0, 4) + ".exe", input));
+}
+
+struct StubOptions {
+  std::string source{};
+  bool always = false;
+  bool confirm = false;
+  std::string sha256{};
+  std::string size = "52428800";
+  bool agentCopy = false;
+};
+
+// A download stub named Setup-dl.exe in dir.
+std::string MakeDownloadStub(const TempDir& dir, const StubOptions& o) {
+  PackageInput input = BaseInput();
+  input.files.clear();
+  input.downloadMode = 1;
+  input.confirmDownload = o.confirm ? 1 : 0;
+  input.makeAgentCopy = o.agentCopy ? 1 : 0;
+  input.hasDownloadBlock = true;
+  input.download[kDownloadSource] = o.source;
+  input.download[kSetupFile] = "Setup.exe";
+  input.download[kAlwaysDownload] = o.always ? "1" : "0";
+  input.download[kDownloadToken] = kToken;
+  input.download[kSetupSize] = o.size;
+  input.download[kSetupSha256] = o.sha256;
+  return MakePackage(dir, "Setup-dl.exe", input);
+}
+
+std::string TempSetupPath() {
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  return std::string(tmp) + "Setup.exe";
+}
+
+// The setup file and what is left of interrupted transfers (Setup.exe.*).
+void DeleteTempSetupFiles() {
+  const std::string path = TempSetupPath();
+  const std::string dir = path.substr(0, path.rfind('\\') + 1);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do
+    DeleteFileA((dir + fd.cFileName).c_str());
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Download : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Ok());
+    DeleteTempSetupFiles();
+  }
+  void TearDown() override { DeleteTempSetupFiles(); }
+  std::string Source() const { return server_.Url("/dl"); }
+
+  testhttp::Server server_;
+  TempDir dir_;
+};
+
+} // namespace
+
+TEST_F(Download, FetchesChecksAndRunsTheSetupThenDeletesIt) {
+  DebugViewer viewer;
+  const std::string setup = SetupFileBytes(dir_, kToken);
+  server_.Serve(kSetupPath, Route{.body = setup});
+  // Asking is for the foreground only; the SHA-256 is checked with the
+  // system's hash functions.
+  const std::string exe =
+      MakeDownloadStub(dir_, {.source = Source(), .confirm = true, .sha256 = Sha256Hex(setup)});
+  EngineEnv env(dir_, "42");
+  const StubRun r = RunStub(exe, "/hide one");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 42u);
+  EXPECT_FALSE(r.windowShown);
+  EXPECT_FALSE(r.boxShown);
+  EXPECT_EQ(server_.RequestCount(kSetupPath), 2u); // primed, then fetched
+  auto log = env.Read();
+  EXPECT_TRUE(Has(log["cmdline"], "Engine.exe /hide one /TH_ID=_")) << log["cmdline"];
+  EXPECT_EQ(log["show"], "0");
+  EXPECT_FALSE(FileExists(TempSetupPath()));
+  EXPECT_TRUE(Has(viewer.Text(), "==== Downloaded " + Source() + "/Setup.exe: " +
+                                     std::to_string(setup.size()) + " bytes in blocks of 8192"));
+}
+
+TEST_F(Download, SetupBesideTheStubIsUsedUnlessAlwaysDownload) {
+  const std::string setup = SetupFileBytes(dir_, kToken);
+  server_.Serve(kSetupPath, Route{.body = setup});
+  for (bool always : {false, true}) {
+    SCOPED_TRACE(always);
+    server_.ClearLog();
+    const std::string exe = MakeDownloadStub(dir_, {.source = Source(), .always = always});
+    ASSERT_TRUE(WriteFileText(dir_ / "Setup.exe", setup));
+    EngineEnv env(dir_, "5");
+    const StubRun r = RunStub(exe, "/hide");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 5u);
+    EXPECT_TRUE(env.Ran());
+    EXPECT_EQ(server_.RequestCount(kSetupPath), always ? 2u : 0u);
+    // A setup file found beside the stub is never deleted.
+    EXPECT_TRUE(FileExists(dir_ / "Setup.exe"));
+    EXPECT_FALSE(FileExists(TempSetupPath()));
+  }
+}
+
+TEST_F(Download, BadFilesAndFailedTransfersRunNothing) {
+  const std::string good = SetupFileBytes(dir_, kToken);
+  const struct {
+    const char* what;
+    Route route;
+    std::string sha256;
+    const char* message; // in the trace
+  } cases[] = {
+      {"wrong token", Route{.body = SetupFileBytes(dir_, kOtherToken)}, "", "Bad Secret Token!"},
+      {"HTML 404 page", Route{.mode = Mode::NotFoundHtml}, "", "<B>404 File Not Found...</B>"},
+      {"HTML page as a file",
+       Route{.body = "<html><head><title>Please log in</title></head></html>"}, "",
+       "<B>404 File Not Found...</B>"},
+      {"500 text", Route{.body = "database down", .mode = Mode::ServerErrorText}, "",
+       "/dl/Setup.exe --- HTTP error 500"},
+      {"cut body", Route{.body = good, .mode = Mode::CutShort}, "",
+       "Setup.exe --- Error downloading file (the connection ended after"},
+      {"SHA-256 mismatch", Route{.body = good}, Sha256Hex("another file"),
+       "The Setup File is not the expected one!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DebugViewer viewer;
+    server_.Serve(kSetupPath, c.route);
+    // Something of the same name in the temporary folder is left alone by a
+    // failed transfer.
+    DeleteTempSetupFiles();
+    ASSERT_TRUE(WriteFileText(TempSetupPath(), "earlier file"));
+    const bool transferFails = c.route.mode != Mode::File;
+    const std::string exe = MakeDownloadStub(dir_, {.source = Source(), .sha256 = c.sha256});
+    EngineEnv env(dir_, "9");
+    const StubRun r = RunStub(exe, "/hide", "&OK");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1603u);
+    EXPECT_TRUE(r.boxShown);
+    EXPECT_FALSE(env.Ran());
+    EXPECT_TRUE(Has(viewer.Text(), c.message)) << viewer.Text();
+    // A downloaded file that was refused is deleted; a failed transfer
+    // never replaced the earlier one.
+    if (transferFails)
+      EXPECT_EQ(ReadAll(TempSetupPath()), "earlier file");
+    else
+      EXPECT_FALSE(FileExists(TempSetupPath()));
+  }
+}
+
+TEST_F(Download, AgentCopyOfTheDownloadStubIsCutAtThePackageEnd) {
+  const std::string setup = SetupFileBytes(dir_, kToken);
+  ASSERT_TRUE(WriteFileText(dir_ / "Setup.exe", setup));
+  const std::string exe = MakeDownloadStub(dir_, {.source = Source(), .agentCopy = true});
+  const std::string package = ReadAll(exe);
+  // A signature of 10,000 bytes or more after the package stays out of the
+  // copy too.
+  ASSERT_TRUE(WriteFileText(exe, package + std::string(12000, 's')));
+  EngineEnv env(dir_, "4");
+  SetEnvironmentVariableA("VEL_ENGINE_COPY_FILE", "Agent.exe");
+  SetEnvironmentVariableA("VEL_ENGINE_COPY_TO", (dir_ / "kept-agent.exe").c_str());
+  const StubRun r = RunStub(exe, "/hide");
+  SetEnvironmentVariableA("VEL_ENGINE_COPY_FILE", nullptr);
+  SetEnvironmentVariableA("VEL_ENGINE_COPY_TO", nullptr);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 4u);
+  EXPECT_EQ(env.Read()["copied"], "1");
+  const std::string copy = ReadAll(dir_ / "kept-agent.exe");
+  ASSERT_EQ(copy.size(), package.size());
+  const TGFileInfo info(dir_ / "kept-agent.exe");
+  EXPECT_TRUE(info.AutoUpdateProg());
+  EXPECT_TRUE(info.DownloadMode());
+  EXPECT_EQ(info.DownloadToken(), kToken);
+  // Only the agent mark differs from the stub's own package.
+  size_t differ = 0;
+  for (size_t i = 0; i < copy.size(); ++i)
+    differ += copy[i] != package[i];
+  EXPECT_LE(differ, 9u);
+}
+
+TEST_F(Download, WithoutContentLengthTheWholeBodyIsTheSetup) {
+  server_.Serve(kSetupPath,
+                Route{.body = SetupFileBytes(dir_, kToken), .mode = Mode::NoContentLength});
+  const std::string exe = MakeDownloadStub(dir_, {.source = server_.HostPath("/dl")});
+  EngineEnv env(dir_, "6");
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 6u);
+  EXPECT_TRUE(env.Ran());
+}
+
+TEST_F(Download, TheDownloadQuestionInTheForeground) {
+  server_.Serve(kSetupPath, Route{.body = SetupFileBytes(dir_, kToken)});
+  const struct {
+    const char* answer;
+    DWORD exitCode;
+    size_t requests;
+  } cases[] = {{"&No", 1602, 0}, {"&Yes", 8, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    DebugViewer viewer;
+    server_.ClearLog();
+    const std::string exe = MakeDownloadStub(dir_, {.source = Source(), .confirm = true});
+    EngineEnv env(dir_, "8");
+    const StubRun r = RunStub(exe, "", c.answer);
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(r.boxShown);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(env.Ran(), c.exitCode == 8);
+    EXPECT_EQ(server_.RequestCount(kSetupPath), c.requests);
+    EXPECT_TRUE(Has(viewer.Text(), "Size: 50.0 MB")) << viewer.Text();
+  }
+}
+
+TEST_F(Download, ClosingTheWindowAbortsASlowDownloadAndTheSecondCloseEndsIt) {
+  DebugViewer viewer;
+  server_.Serve(kSetupPath, Route{.body = std::string(400000, 'x'),
+                                  .mode = Mode::Slow,
+                                  .slowChunk = 4096,
+                                  .slowDelayMs = 50});
+  const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
+  ProcessReaper reaper;
+  reaper.Watch(exe);
+  const DWORD pid = StartProgram("\"" + exe + "\"");
+  ASSERT_NE(pid, 0u);
+  HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  ASSERT_NE(proc, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return server_.RequestCount(kSetupPath) >= 2; }, 20000));
+  PumpFor(500);
+  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(
+      WaitFor([&] { return Has(viewer.Text(), "HTTP_DownloadFile_Incremental: Download Aborted"); },
+              10000));
+  // The first close only stopped the transfer.
+  EXPECT_NE(FindWindowA(exe.c_str(), nullptr), nullptr);
+  EXPECT_EQ(WaitForSingleObject(proc, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
+  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(proc, &code);
+  CloseHandle(proc);
+  EXPECT_EQ(code, 1603u);
+  EXPECT_FALSE(FileExists(TempSetupPath()));
+}
