@@ -72,12 +72,15 @@ public:
     if (h.header.find('*') != std::string::npos) launchSpec_ = h.header;
     if (h.launch) launchSpec_ = h.nameItem;
     path_ = folder_ + "\\" + h.name;
-    if (!host_.FileExists(path_)) host_.ProgressStep();
     dosTime_ = h.dosTime;
     size_ = 0;
     error_.clear();
-    out_ = host_.OpenAppend(path_);
+    // Whether the file existed comes from opening it: a separate look
+    // costs as much as the open on some systems, for every file.
+    bool existed = false;
+    out_ = host_.OpenAppend(path_, existed);
     if (!out_) error_ = host_.LastErrorText();
+    if (!existed) host_.ProgressStep();
     return true;
   }
 

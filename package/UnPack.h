@@ -49,8 +49,9 @@ public:
   virtual std::unique_ptr<IReadFile> OpenRead(const std::string& path) = 0;
   // Creates the folder with all missing parents.
   virtual bool CreateFolder(const std::string& folder) = 0;
-  // nullptr when the file cannot be opened or created.
-  virtual std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path) = 0;
+  // nullptr when the file cannot be opened or created; existed tells
+  // whether it was there before (a piece of a split file, appended to).
+  virtual std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path, bool& existed) = 0;
   // Replaces path with data, stamped with the file time of timeSource.
   virtual bool WriteCopy(const std::string& path, const std::string& data,
                          const std::string& timeSource) = 0;

@@ -116,10 +116,17 @@ public:
     return CreateDirectoryA(dir.c_str(), nullptr) || DirectoryExistsA(dir);
   }
 
-  std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path) override {
+  std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path, bool& existed) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    existed = h != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (h == INVALID_HANDLE_VALUE) {
+      // The error text must stay the open's.
+      const DWORD error = GetLastError();
+      existed = FileExistsA(path);
+      SetLastError(error);
+      return nullptr;
+    }
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
       const DWORD error = GetLastError();
