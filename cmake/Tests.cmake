@@ -96,6 +96,12 @@ if(VEL_E2E_SOURCES)
   target_link_libraries(e2e_tests PRIVATE velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
   vel_wine_test(e2e_tests)
+  # The download tests that need the system to report no internet connection.
+  add_test(NAME e2e_offline
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun
+                   $<TARGET_FILE:e2e_tests>)
+  set_tests_properties(e2e_offline PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
+                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR}")
 endif()
 
 # The built stub itself: header layout, resources and the import table.

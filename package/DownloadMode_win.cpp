@@ -87,10 +87,19 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
         error = "!";
       }
     }
+    // The system's connection flag only says whether some route to the
+    // outside exists: a server on the local network, or behind a proxy, may
+    // well be reachable without one. So the download is tried all the same,
+    // and a missing connection is what the user hears about when it fails.
     std::string connection;
-    if (!IsInternetConnected(connection)) {
-      error = running.GetLangText("s12", "No valid Internet Connection.<p>Can not Download File!");
-      if (!connection.empty()) error += "<P><P>" + connection;
+    const bool connected = IsInternetConnected(connection);
+    std::string noConnection;
+    if (!connected) {
+      noConnection =
+          running.GetLangText("s12", "No valid Internet Connection.<p>Can not Download File!");
+      if (!connection.empty()) noConnection += "<P><P>" + connection;
+      DebugWriteln(pid + " ==== no internet connection reported: " + connection);
+      if (declined) error = noConnection;
     }
     SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
@@ -98,6 +107,9 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
       HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(), address, setupFile,
                                     error, &ProgressReporter());
       if (error.empty()) deleteAfter = true;
+      // The server could not be reached at all.
+      else if (!connected && StartsWith("Unable to ", error, false))
+        error = noConnection;
     }
     WaitPumping(0, 300);
     MainWinProgress(kProgStart, 10, 0, 1, "");

@@ -6,6 +6,7 @@
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
+#include "net/InetHTTP.h"
 #include "package/TGFileInfo.h"
 #include "support/Process.h"
 #include "support/Sha256.h"
@@ -277,4 +278,52 @@ TEST_F(Download, ClosingTheWindowAbortsASlowDownloadAndTheSecondCloseEndsIt) {
   CloseHandle(proc);
   EXPECT_EQ(code, 1603u);
   EXPECT_FALSE(FileExists(TempSetupPath()));
+}
+
+namespace {
+
+// Where the system reports no internet connection (tests/e2e/offline.sh
+// runs these in a network namespace with only the loopback interface).
+class DownloadOffline : public Download {
+protected:
+  void SetUp() override {
+    std::string why;
+    if (IsInternetConnected(why)) {
+      if (GetEnvironmentVariableA("VEL_EXPECT_OFFLINE", nullptr, 0) != 0)
+        FAIL() << "the system reports an internet connection";
+      GTEST_SKIP() << "the system reports an internet connection here";
+    }
+    Download::SetUp();
+  }
+};
+
+} // namespace
+
+TEST_F(DownloadOffline, AReachableServerIsUsedAllTheSame) {
+  DebugViewer viewer;
+  server_.Serve(kSetupPath, Route{.body = SetupFileBytes(dir_, kToken)});
+  const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
+  EngineEnv env(dir_, "3");
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 3u);
+  EXPECT_TRUE(env.Ran());
+  EXPECT_TRUE(Has(viewer.Text(), "==== no internet connection reported"));
+}
+
+TEST_F(DownloadOffline, AnUnreachableServerIsReportedAsNoConnection) {
+  DebugViewer viewer;
+  std::string gone;
+  {
+    testhttp::Server other;
+    gone = other.Url("/dl");
+  }
+  const std::string exe = MakeDownloadStub(dir_, {.source = gone});
+  EngineEnv env(dir_, "3");
+  const StubRun r = RunStub(exe, "/hide", "&OK");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1603u);
+  EXPECT_TRUE(r.boxShown);
+  EXPECT_FALSE(env.Ran());
+  EXPECT_TRUE(Has(viewer.Text(), "No valid Internet Connection.<p>Can not Download File!"));
 }

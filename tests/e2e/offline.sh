@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs the end-to-end tests that need a machine on which the system reports
+# no internet connection: in a network namespace of their own that has only
+# the loopback interface, under a Wine server started inside it (Wine's
+# network services answer for the namespace they run in). Exit 77 (skipped)
+# where network namespaces are not allowed.
+#   offline.sh <scripts/winrun> <e2e_tests.exe>
+set -u
+winrun="$1"
+exe="$2"
+if ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
+  echo "network namespaces are not available here: skipped"
+  exit 77
+fi
+repo="$(cd "$(dirname "$winrun")/.." && pwd)"
+export WINEPREFIX="${VEL_WINEPREFIX:-$repo/build/wineprefix}"
+# The running Wine server and its services belong to the outer namespace.
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+VEL_EXPECT_OFFLINE=1 unshare -n sh -c '
+  ip link set lo up || exit 1
+  "$0" "$1" --gtest_filter="DownloadOffline.*"
+  rc=$?
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  exit $rc' "$winrun" "$exe"
+rc=$?
+# A persistent server outside again, its services detached from our output.
+wineserver -p >/dev/null 2>&1 </dev/null
+"$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null
+exit $rc
