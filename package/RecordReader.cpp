@@ -1,5 +1,7 @@
 #include "package/RecordReader.h"
 
+#include "support/Utils.h"
+
 #include "support/VSub.h"
 
 #include <zlib.h>
@@ -166,8 +168,7 @@ RecordResult ReadRecord(IReadFile& f, int64_t pos, int64_t end, IRecordSink& sin
 
 std::string FormatDosTime(uint32_t dosTime) {
   const unsigned date = dosTime >> 16, time = dosTime & 0xFFFF;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return buf;
+  const auto two = [](unsigned v) { return ZeroPad(static_cast<int64_t>(v), 2); };
+  return ZeroPad(1980 + (date >> 9), 4) + "-" + two((date >> 5) & 15) + "-" + two(date & 31) + " " +
+         two(time >> 11) + ":" + two((time >> 5) & 63) + ":" + two((time & 31) * 2);
 }

@@ -12,10 +12,7 @@ std::string PrimaryTempFolderName(unsigned dosDateTime) {
 
 std::string MegabytesText(double bytes) {
   double mb = bytes > 0 ? bytes / 1048576.0 : 0.0;
-  const char* format = mb > 10 ? "%.1f" : mb >= 1 ? "%.2f" : "%.3f";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, mb);
-  return buf;
+  return FixedText(mb, mb > 10 ? 1 : mb >= 1 ? 2 : 3);
 }
 
 std::string TempDriveQuestionText(const std::string& folder, bool alwaysAsk, double need,

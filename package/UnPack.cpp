@@ -22,9 +22,7 @@ constexpr size_t kPiece = 65536;
 int gSaveFailures = 0;
 
 std::string Dec(int64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  return buf;
+  return std::to_string(v);
 }
 
 // Reads through to the package file and keeps a CRC-32 of the bytes of
@@ -188,9 +186,7 @@ std::string UnPackBasePath(const std::string& disk1Path) {
 }
 
 std::string DiskFilePath(const std::string& basePath, int disk) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, ".%03d", disk);
-  return basePath + buf;
+  return basePath + "." + ZeroPad(disk, 3);
 }
 
 std::string DiskPromptText(const std::string& prompt, int disk) {

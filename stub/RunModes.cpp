@@ -125,9 +125,7 @@ bool CreateAndRun_X_Exe(bool xRunning) {
       SameTextTrimmed(exeName, RunningFile().AgentProgramName())) {
     DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-2");
     const int64_t wait = ParamInt("/WAIT=", 0);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Wait %d SEC", static_cast<int>(wait));
-    WriteAgentLog(buf);
+    WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC");
     if (wait > 0) WaitPumping(0, wait * 1000);
 
     const std::string xPath = XExePath();

@@ -90,13 +90,10 @@ std::string GetExeVersion(const std::string& path) {
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, p, sizeof(fixed));
     if (fixed.dwSignature != 0xFEEF04BD) return std::string();
-    char text[64];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u",
-                  static_cast<unsigned>(HIWORD(fixed.dwFileVersionMS)),
-                  static_cast<unsigned>(LOWORD(fixed.dwFileVersionMS)),
-                  static_cast<unsigned>(HIWORD(fixed.dwFileVersionLS)),
-                  static_cast<unsigned>(LOWORD(fixed.dwFileVersionLS)));
-    return text;
+    return std::to_string(HIWORD(fixed.dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed.dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed.dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed.dwFileVersionLS));
   } catch (const std::exception& e) {
     LogException("Utils.GetExeVersion()", "", e.what());
   } catch (...) {
@@ -114,11 +111,16 @@ std::string GetProductVersion(const std::string& path) {
     if (!QueryValue(data, "\\VarFileInfo\\Translation", p, len) || len < 4) return std::string();
     WORD translation[2];
     std::memcpy(translation, p, sizeof(translation));
-    char block[64];
-    std::snprintf(block, sizeof(block), "\\StringFileInfo\\%.4x%.4x\\%s",
-                  static_cast<unsigned>(translation[0]), static_cast<unsigned>(translation[1]),
-                  "ProductVersion");
-    if (!QueryValue(data, block, p, len)) return std::string();
+    const auto hex4 = [](unsigned v) {
+      const char* digits = "0123456789abcdef";
+      std::string h;
+      for (int shift = 12; shift >= 0; shift -= 4)
+        h += digits[(v >> shift) & 15];
+      return h;
+    };
+    const std::string block =
+        "\\StringFileInfo\\" + hex4(translation[0]) + hex4(translation[1]) + "\\ProductVersion";
+    if (!QueryValue(data, block.c_str(), p, len)) return std::string();
     std::string text(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
     for (char& c : text)
       if (c == ',') c = '.';

@@ -50,6 +50,10 @@ std::string FormatSizeKB(int64_t bytes);
 std::string FormatSizeMB(int64_t bytes);
 double ParseFloatDot(const std::string& text, double def);
 std::string FormatFloatFixed(double value);
+// value with the given number of decimals (0 ... 6), rounded half away from
+// zero; "0.00" style, no thousands separators. Values beyond 1e15 and
+// non-finite ones give "".
+std::string FixedText(double value, int decimals);
 std::string BoolToText(bool value);
 char BoolToDigit(bool value);
 int64_t HexToInt(const std::string& text, int64_t def);

@@ -48,9 +48,7 @@ std::string TBytesRate::RateText(uint32_t bytes) {
   if (ticks_[0] != 0 && elapsed != 0 && now - lastUpdate_ > 500) {
     lastUpdate_ = now;
     const double rate = static_cast<double>(sum) / (elapsed / 1000.0) / 1024.0;
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.2f", rate);
-    rate_ = buf;
+    rate_ = FixedText(rate, 2);
   }
   return rate_;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 namespace {
 
 TEST(UtilsReplace, ReplacesLeftToRightWithoutRescanning) {
@@ -138,8 +141,27 @@ TEST(UtilsNumbers, ParseAndFormatFloats) {
     std::string text;
     double expected;
   } cases[] = {
-      {"6,2", 6.2}, {"6.2", 6.2},  {"1,234.5", 1234.5}, {" 7 ", 7.0},  {"-0,5", -0.5},  {"+3", 3.0},
-      {"", -1.0},   {"abc", -1.0}, {"1.2x", -1.0},      {"inf", -1.0}, {"1.2.3", -1.0},
+      {"6,2", 6.2},
+      {"6.2", 6.2},
+      {"1,234.5", 1234.5},
+      {" 7 ", 7.0},
+      {"-0,5", -0.5},
+      {"+3", 3.0},
+      {"", -1.0},
+      {"abc", -1.0},
+      {"1.2x", -1.0},
+      {"inf", -1.0},
+      {"1.2.3", -1.0},
+      {"1e3", 1000.0},
+      {"2.5E-2", 0.025},
+      {"1e", -1.0},
+      {"1e999", -1.0},
+      {".5", 0.5},
+      {"-.", -1.0},
+      {"0.000000000000000000000012345", 1.2345e-23},
+      {"123456789012345678901234", 1.23456789012345678e23},
+      {"0x10", -1.0},
+      {"6.10", 6.1},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(ParseFloatDot(c.text, -1.0), c.expected) << c.text;
@@ -149,6 +171,32 @@ TEST(UtilsNumbers, ParseAndFormatFloats) {
   EXPECT_EQ(FormatFloatFixed(-2.5), "-3");
   EXPECT_EQ(FormatFloatFixed(-0.2), "0");
   EXPECT_EQ(FormatFloatFixed(123456789.0), "123456789");
+  EXPECT_EQ(FormatFloatFixed(1e20), "100000000000000000000");
+  EXPECT_EQ(FormatFloatFixed(-std::ldexp(1.0, 70)), "-1180591620717411303424");
+  EXPECT_EQ(FormatFloatFixed(4503599627370497.0), "4503599627370497");
+  EXPECT_EQ(FormatFloatFixed(DBL_MAX).substr(0, 17), "17976931348623157");
+  EXPECT_EQ(FormatFloatFixed(DBL_MAX).size(), 309u);
+
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } fixed[] = {
+      {38.14697265625, 1, "38.1"},
+      {37.19329833984375, 1, "37.2"},
+      {0, 3, "0.000"},
+      {1.005, 2, "1.00"},
+      {2.675, 2, "2.67"},
+      {12.5, 0, "13"},
+      {-0.004, 2, "0.00"},
+      {-1.25, 1, "-1.3"},
+      {0.0625, 3, "0.063"},
+      {999.999, 2, "1000.00"},
+      {1e15, 2, ""},
+      {std::nan(""), 1, ""},
+  };
+  for (const auto& f : fixed)
+    EXPECT_EQ(FixedText(f.value, f.decimals), f.text) << f.value;
 }
 
 TEST(UtilsNumbers, BooleansAndSmallHelpers) {
