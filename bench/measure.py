@@ -5,8 +5,10 @@ Called by bench/run.sh, which builds the setups in build/bench/ and keeps the
 prefix's wineserver warm. Every run is pinned to one CPU.
 """
 import argparse
+import glob
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -22,15 +24,16 @@ def winpath(path):
 
 
 class Runner:
-    def __init__(self, root, code):
+    def __init__(self, root, out, code, server_log=None):
         self.root = root
+        self.server_log = server_log
         self.winrun = os.path.join(root, "scripts", "winrun")
-        self.veltrace = os.path.join(root, "out", "veltrace.exe")
+        self.veltrace = os.path.join(out, "veltrace.exe")
         self.code = code
 
-    def run(self, args, poll_exe=None):
+    def run(self, args, poll_exe=None, wine=True):
         """Runs one program to its end: (seconds, exit status, stdout, peak kB)."""
-        cmd = ["taskset", "-c", CPU, self.winrun] + args
+        cmd = ["taskset", "-c", CPU] + ([self.winrun] if wine else []) + args
         peak = 0
         start = time.perf_counter()
         p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -59,9 +62,58 @@ class Runner:
             return None
         return int(m.group(1)) / 1000.0, r[1]
 
+    def served(self):
+        """Bytes the file server has sent so far (0 without its log)."""
+        try:
+            with open(self.server_log) as f:
+                return sum(int(line.split()[-1]) for line in f if line.strip())
+        except (OSError, TypeError, ValueError):
+            return 0
+
+    def stub_download(self, exe):
+        """The download stub under veltrace: (transfer s, bytes, whole-run s,
+        exit code, bytes the server sent during the run)."""
+        clear_url_cache()
+        before = self.served()
+        r = self.run([self.veltrace, "--timeout", str(TIMEOUT), winpath(exe), "/hide"])
+        if r is None:
+            return None
+        sent = self.served() - before
+        m = re.search(r"==== Downloaded \S+: (\d+) bytes in blocks of \d+, range \d+, (\d+) ms", r[2])
+        if not m:
+            print("  ! no Downloaded line in the trace of %s (exit %d); trace tail:" % (exe, r[1]))
+            for line in r[2].splitlines()[-8:]:
+                print("      " + line)
+            return None
+        return int(m.group(2)) / 1000.0, int(m.group(1)), r[0], r[1], sent
+
+    def curl(self, url, target):
+        """curl writing a file, as the stub does: (transfer s, bytes), or None."""
+        r = self.run(["curl", "-s", "-o", target, "-w", "%{time_total} %{size_download}", url],
+                     wine=False)
+        try:
+            os.remove(target)
+        except OSError:
+            pass
+        if r is None or r[1] != 0:
+            print("  ! curl failed (%s)" % ("timed out" if r is None else "exit %d" % r[1]))
+            return None
+        t, n = r[2].split()
+        return float(t), int(n)
+
     def bare(self, exe, switch):
         r = self.run([exe, switch])
         return None if r is None else (r[0], r[1])
+
+
+def clear_url_cache():
+    """Empties the prefix's WinINet cache: the stub's downloads land there as
+    well, and each run should start as the first download on a machine."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        return
+    for d in glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Local/Microsoft/Windows/INetCache")):
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def poll_peak(p, exe_name):
@@ -167,16 +219,82 @@ def memory(runner, big_exe, tiny_exe, rounds):
     return d
 
 
+def mb_s(nbytes, seconds):
+    return nbytes / 1048576 / seconds if seconds else float("nan")
+
+
+def download(runner, stub_exe, tiny_exe, url, size, workdir, rounds, mem_rounds):
+    print("\n== download of %d bytes over loopback: %d rounds, alternating stub and curl, "
+          "pinned to CPU %s" % (size, rounds, CPU))
+    target = os.path.join(workdir, "curl-download.tmp")
+    # One unmeasured run each: page cache, Wine's DLLs and the server warm.
+    runner.stub_download(stub_exe)
+    runner.curl(url, target)
+    stub, stub_whole, curl, sent = [], [], [], []
+    want = runner.code & 0xFF
+    for i in range(rounds):
+        a = runner.stub_download(stub_exe)
+        c = runner.curl(url, target)
+        if a:
+            if a[1] != size:
+                print("  ! the stub got %d bytes, not %d" % (a[1], size))
+            if a[3] != want:
+                print("  ! the stub ended with %d" % a[3])
+            stub.append(a[0])
+            stub_whole.append(a[2])
+            sent.append(a[4])
+        if c:
+            if c[1] != size:
+                print("  ! curl got %d bytes, not %d" % (c[1], size))
+            curl.append(c[0])
+        print("  round %d: stub %s (%s), whole run %s, server sent %s; curl %s (%s)" % (
+            i + 1, fmt_s(a[0]) if a else "-", "%.1f MB/s" % mb_s(size, a[0]) if a else "-",
+            fmt_s(a[2]) if a else "-", "%.2fx the file" % (a[4] / size) if a else "-",
+            fmt_s(c[0]) if c else "-", "%.1f MB/s" % mb_s(size, c[0]) if c else "-"))
+    s, w, c = med(stub), med(stub_whole), med(curl)
+    print("  transfer    stub median %s (%.1f MB/s)   curl median %s (%.1f MB/s)   curl/stub throughput %.2fx" % (
+        fmt_s(s), mb_s(size, s), fmt_s(c), mb_s(size, c), s / c if c else float("nan")))
+    print("  whole run   stub median %s (under veltrace: transfer, token check, extraction, "
+          "engine, clean-up, the fixed pauses)" % fmt_s(w))
+    if sent and max(sent) > size:
+        print("  ! the server sent up to %.2fx the file's bytes during one stub run: it was "
+              "fetched more than once" % (max(sent) / size))
+
+    print("\n== peak memory of the download stub (VmHWM of its Wine process), %d rounds" % mem_rounds)
+    big, tiny = [], []
+    for _ in range(mem_rounds):
+        for exe, into in ((tiny_exe, tiny), (stub_exe, big)):
+            clear_url_cache()
+            r = runner.run([exe, "/hide"], poll_exe=exe)
+            if r and r[1] != want:
+                print("  ! %s ended with %d" % (os.path.basename(exe), r[1]))
+            if r and r[3]:
+                into.append(r[3])
+    if not big or not tiny:
+        print("  ! no figures (the stub process was not seen)")
+        return None
+    b, t = max(big), max(tiny)
+    print("  1 MB package:     peak %6.1f MB  (runs: %s kB)" % (t / 1024, ", ".join(map(str, tiny))))
+    print("  download stub:    peak %6.1f MB  (runs: %s kB)" % (b / 1024, ", ".join(map(str, big))))
+    d = (b - t) / 1024
+    print("  difference        %+6.1f MB   goal <= 8 MB above the small case: %s" % (
+        d, "met" if d <= 8 else "NOT met"))
+    return {"stub": s, "curl": c, "stub_whole": w, "mem_diff": d}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
+    ap.add_argument("--out", help="folder of the programs (default ROOT/out)")
     ap.add_argument("--dir", required=True)
+    ap.add_argument("--url", help="address of the served setup file (download part)")
+    ap.add_argument("--server-log", help="the file server's log of bytes sent")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--mem-rounds", type=int, default=3)
     ap.add_argument("--code", type=int, default=7)
-    ap.add_argument("--only", choices=["timing", "memory"], default=None)
+    ap.add_argument("--only", choices=["timing", "memory", "download"], default=None)
     a = ap.parse_args()
-    runner = Runner(a.root, a.code)
+    runner = Runner(a.root, a.out or os.path.join(a.root, "out"), a.code, a.server_log)
     d = a.dir
     if a.only in (None, "timing"):
         timing(runner, "40 MiB mixed payload", d + "/vel-mixed.exe", d + "/nsis-mixed.exe", a.rounds, 0.2,
@@ -185,6 +303,11 @@ def main():
                "NSIS 3.08 under Wine, pinned, on a quiet machine: 1.28 s; native inflate-and-write: 0.07 s")
     if a.only in (None, "memory"):
         memory(runner, d + "/vel-big.exe", d + "/vel-tiny.exe", a.mem_rounds)
+    if a.only in (None, "download"):
+        if not a.url:
+            ap.error("the download part needs --url")
+        download(runner, d + "/vel-download.exe", d + "/vel-tiny.exe", a.url,
+                 os.path.getsize(d + "/www/BigSetup.exe"), d, a.rounds, a.mem_rounds)
 
 
 if __name__ == "__main__":

@@ -5,19 +5,28 @@
 #   bench/run.sh timing     extraction and whole-run times only
 #   bench/run.sh memory     peak memory only
 #   bench/run.sh size       stub size only (no Wine)
+#   bench/run.sh download   a download stub against curl, and its peak memory
 # ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds.
+# VEL_OUT_DIR (default out/) holds the programs, VEL_BENCH_DIR (default
+# build/bench/) everything the benchmark makes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size) ;; *) echo "usage: $0 [all|timing|memory|size]" >&2; exit 2 ;; esac
-dir="$here/build/bench"
+case "$what" in all | timing | memory | size | download) ;; *) echo "usage: $0 [all|timing|memory|size|download]" >&2; exit 2 ;; esac
+out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
+dir="$(realpath -m "${VEL_BENCH_DIR:-$here/build/bench}")"
 rounds="${ROUNDS:-5}"
 mem_rounds="${MEM_ROUNDS:-3}"
 code=7 # the fake engine's exit code; both setups must end with it
 mkdir -p "$dir"
 
-if [ ! -x out/velpack ] || [ ! -f out/velstub.exe ] || [ ! -f out/veltrace.exe ]; then
+if [ ! -x "$out/velpack" ] || [ ! -f "$out/velstub.exe" ] || [ ! -f "$out/veltrace.exe" ]; then
+  if [ -n "${VEL_OUT_DIR:-}" ]; then
+    # scripts/build.sh only fills out/: a tree of one's own is built by hand.
+    echo "velpack, velstub.exe or veltrace.exe missing in $out" >&2
+    exit 2
+  fi
   scripts/build.sh >/dev/null
 fi
 
@@ -25,9 +34,17 @@ if [ "$what" = size ]; then
   exec python3 bench/stubsize.py --root "$here" --dir "$dir"
 fi
 
-command -v makensis >/dev/null || scripts/bootstrap.sh
+# What each part needs: velpack payloads, NSIS setups, the download setup.
+case "$what" in
+  all) kinds="mixed small big tiny" nsis_kinds="mixed small" download=1 ;;
+  timing) kinds="mixed small" nsis_kinds="mixed small" download="" ;;
+  memory) kinds="big tiny" nsis_kinds="" download="" ;;
+  download) kinds="big tiny" nsis_kinds="" download=1 ;;
+esac
 
-echo "== preparing setups in build/bench/"
+if [ -n "$nsis_kinds" ]; then command -v makensis >/dev/null || scripts/bootstrap.sh; fi
+
+echo "== preparing setups in $dir/"
 # The fake engine: no C runtime, exits at once with the code of "/exit=N".
 if [ ! -f "$dir/engine.exe" ] || [ bench/engine.c -nt "$dir/engine.exe" ]; then
   i686-w64-mingw32-gcc -Os -s -nostdlib -Wall -Wextra -Wl,-e,_entry \
@@ -36,7 +53,7 @@ fi
 
 # Payloads are made again only when the generator changed.
 stamp="$(sha1sum bench/gen_payload.py | cut -c1-40)"
-for kind in mixed small big tiny; do
+for kind in $kinds; do
   p="$dir/payload-$kind"
   if [ "$(cat "$p.stamp" 2>/dev/null)" != "$stamp" ]; then
     python3 bench/gen_payload.py "$kind" "$p"
@@ -59,25 +76,63 @@ stale() {
   for d in "$@"; do [ "$d" -nt "$t" ] && return 0; done
   return 1
 }
-for kind in mixed small big tiny; do
-  if stale "$dir/vel-$kind.exe" out/velstub.exe out/velpack "$dir/payload-$kind.stamp" "$dir/engine.exe" bench/run.sh; then
-    out/velpack build --def "$dir/package.ini" --stub out/velstub.exe --seed 1 \
+for kind in $kinds; do
+  if stale "$dir/vel-$kind.exe" "$out/velstub.exe" "$out/velpack" "$dir/payload-$kind.stamp" "$dir/engine.exe" bench/run.sh; then
+    "$out/velpack" build --def "$dir/package.ini" --stub "$out/velstub.exe" --seed 1 \
       --out "$dir/vel-$kind.exe" "$dir/payload-$kind" "$dir/engine.exe" >/dev/null
   fi
 done
-for kind in mixed small; do
+for kind in $nsis_kinds; do
   if stale "$dir/nsis-$kind.exe" "$dir/payload-$kind.stamp" "$dir/engine.exe" bench/nsis/setup.nsi bench/run.sh; then
     makensis -V1 -DPAYLOAD="$dir/payload-$kind" -DENGINE="$dir/engine.exe" -DCODE=$code \
       -DOUTFILE="$dir/nsis-$kind.exe" bench/nsis/setup.nsi
   fi
 done
-for kind in mixed small; do
+for kind in $nsis_kinds; do
   printf '  %-6s payload %9d bytes: velpack setup %9d bytes, NSIS setup %9d bytes\n' "$kind" \
     "$(cat "$dir/payload-$kind"/* | wc -c)" "$(stat -c %s "$dir/vel-$kind.exe")" "$(stat -c %s "$dir/nsis-$kind.exe")"
 done
 
-# A display for Wine's windows (the stub's stay hidden).
+# The download part: the big payload as a full setup that carries a download
+# token, served over loopback, and a download stub with the same token.
+dl_token=wkdmpqhzrtaxbnvcelyfsgoiujwkdmpqhzrt
+if [ -n "$download" ]; then
+  mkdir -p "$dir/www"
+  cat "$dir/package.ini" - >"$dir/package-dl-setup.ini" <<EOF
+[Download]
+Token=$dl_token
+EOF
+  if stale "$dir/www/BigSetup.exe" "$out/velstub.exe" "$out/velpack" "$dir/payload-big.stamp" "$dir/engine.exe" bench/run.sh; then
+    "$out/velpack" build --def "$dir/package-dl-setup.ini" --stub "$out/velstub.exe" --seed 1 \
+      --out "$dir/www/BigSetup.exe" "$dir/payload-big" "$dir/engine.exe" >/dev/null
+  fi
+  # Source= is set once the server has its port.
+  cat >"$dir/package-dl-stub.ini" <<EOF
+[Package]
+DownloadMode=1
+[Address]
+Token=tmrfqbzkalphlbztpfjfuoaavjdnuosuphxl
+[Download]
+Source=http://127.0.0.1/
+SetupFile=BigSetup.exe
+AlwaysDownload=1
+Token=$dl_token
+Size=$(stat -c %s "$dir/www/BigSetup.exe")
+EOF
+fi
+
 started_xvfb=""
+server_pid=""
+own_prefix=""
+cleanup() {
+  # Ends this prefix's server and every Wine process of it: all ours.
+  if [ -n "$own_prefix" ]; then wineserver -k 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$started_xvfb" ]; then kill "$started_xvfb" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A display for Wine's windows (the stub's stay hidden).
 export DISPLAY="${DISPLAY:-:99}"
 if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -89,16 +144,14 @@ fi
 # A prefix of our own: the tests' trace windows live in the shared one.
 export VEL_WINEPREFIX="$dir/wineprefix"
 export WINEPREFIX="$VEL_WINEPREFIX"
-cleanup() {
-  # Ends this prefix's server and every Wine process of it: all ours.
-  wineserver -k 2>/dev/null || true
-  if [ -n "$started_xvfb" ]; then kill "$started_xvfb" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+own_prefix=1
 scripts/winrun cmd /c exit 0 >/dev/null 2>&1 || true # creates the prefix on first use
 # Leftovers of earlier runs (NSIS leaves empty nsXXXX.tmp folders under Wine)
 # would make every run's temp folder a little different.
 rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/*
+# WinINet keeps a copy of every download in its cache; the port, and with it
+# the address, changes with every run, so copies would pile up.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Microsoft/Windows/INetCache
 # A persistent server keeps Wine's services up between runs, so no run pays
 # for starting them. It and the services sit on the setups' CPU: every file
 # a setup creates costs server round trips, and a trip to the other CPU
@@ -107,11 +160,36 @@ wineserver -k 2>/dev/null || true
 taskset -c 1 wineserver -p
 taskset -c 1 scripts/winrun cmd /c exit 0 >/dev/null 2>&1 || true
 
+url=""
+if [ -n "$download" ]; then
+  # The file server sits on the other CPU: it is not what is measured.
+  rm -f "$dir/serve.port" "$dir/serve.log"
+  taskset -c 0 python3 bench/serve.py "$dir/www" --port-file "$dir/serve.port" --log "$dir/serve.log" >/dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/serve.port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/serve.port" ]; then
+    echo "the file server did not start" >&2
+    exit 1
+  fi
+  port="$(cat "$dir/serve.port")"
+  "$out/velpack" build --def "$dir/package-dl-stub.ini" --stub "$out/velstub.exe" --seed 1 \
+    --out "$dir/vel-download.exe" --set "Download.Source=http://127.0.0.1:$port/" >/dev/null
+  url="http://127.0.0.1:$port/BigSetup.exe"
+  printf '  download: BigSetup.exe %d bytes served at %s (server on CPU 0), stub %d bytes\n' \
+    "$(stat -c %s "$dir/www/BigSetup.exe")" "$url" "$(stat -c %s "$dir/vel-download.exe")"
+fi
+
 echo "== Wine $(wine --version), $(nproc) CPUs, setups and wineserver pinned to CPU 1, exit code expected: $code"
 echo "   load before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
+args=(--root "$here" --out "$out" --dir "$dir" --rounds "$rounds" --mem-rounds "$mem_rounds" --code $code)
+if [ -n "$url" ]; then args+=(--url "$url" --server-log "$dir/serve.log"); fi
 case "$what" in
-  all) python3 bench/measure.py --root "$here" --dir "$dir" --rounds "$rounds" --mem-rounds "$mem_rounds" --code $code ;;
-  *) python3 bench/measure.py --root "$here" --dir "$dir" --rounds "$rounds" --mem-rounds "$mem_rounds" --code $code --only "$what" ;;
+  all) python3 bench/measure.py "${args[@]}" ;;
+  *) python3 bench/measure.py "${args[@]}" --only "$what" ;;
 esac
 echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$what" = all ]; then
