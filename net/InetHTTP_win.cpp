@@ -28,6 +28,12 @@ using QueryInfoFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
 using ReadFileFn = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
 using SetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
 using LastResponseFn = BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD);
+using CrackUrlFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPURL_COMPONENTSA);
+using ConnectFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD, DWORD,
+                                     DWORD_PTR);
+using OpenRequestFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD,
+                                         DWORD_PTR);
+using SendRequestFn = BOOL(WINAPI*)(HINTERNET, LPCSTR, DWORD, LPVOID, DWORD);
 
 // The library and its functions, bound on first use. A missing library or
 // name makes the call fail quietly.
@@ -42,6 +48,10 @@ struct WinInet {
   ReadFileFn readFile = nullptr;
   SetOptionFn setOption = nullptr;
   LastResponseFn lastResponse = nullptr;
+  CrackUrlFn crackUrl = nullptr;
+  ConnectFn connect = nullptr;
+  OpenRequestFn openRequest = nullptr;
+  SendRequestFn sendRequest = nullptr;
 };
 WinInet g_inet;
 
@@ -58,6 +68,10 @@ const WinInet& Inet() {
     g_inet.readFile = BindProc<ReadFileFn>(m, "InternetReadFile");
     g_inet.setOption = BindProc<SetOptionFn>(m, "InternetSetOptionA");
     g_inet.lastResponse = BindProc<LastResponseFn>(m, "InternetGetLastResponseInfoA");
+    g_inet.crackUrl = BindProc<CrackUrlFn>(m, "InternetCrackUrlA");
+    g_inet.connect = BindProc<ConnectFn>(m, "InternetConnectA");
+    g_inet.openRequest = BindProc<OpenRequestFn>(m, "HttpOpenRequestA");
+    g_inet.sendRequest = BindProc<SendRequestFn>(m, "HttpSendRequestA");
   }
   return g_inet;
 }
@@ -72,6 +86,10 @@ public:
   void Close() {
     if (h_ && Inet().closeHandle) Inet().closeHandle(h_);
     h_ = nullptr;
+  }
+  void Reset(HINTERNET h) {
+    Close();
+    h_ = h;
   }
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
@@ -90,9 +108,45 @@ HINTERNET OpenUrl(HINTERNET inet, const std::string& url, DWORD flags) {
   return Inet().openUrl(inet, url.c_str(), nullptr, 0, flags, 0);
 }
 
-// The download request: always from the server, never from the cache.
+// The download request: always from the server, never from the cache, and
+// no copy written into the cache either (it would stay there, as big as the
+// setup file, after the download is deleted).
 HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url) {
-  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD);
+  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE);
+}
+
+// A HEAD request for an http or https URL, sent: the answer's headers
+// without its body. Closing a GET request unread makes the library read the
+// whole body first, so a priming request or a size query would cost a
+// whole download.
+struct HeadRequest {
+  InetHandle connection;
+  InetHandle request;
+  bool sent = false;
+};
+void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head) {
+  const WinInet& api = Inet();
+  if (!inet || !api.crackUrl || !api.connect || !api.openRequest || !api.sendRequest) return;
+  char host[256], path[2048], extra[2048];
+  URL_COMPONENTSA uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.lpszHostName = host;
+  uc.dwHostNameLength = sizeof host;
+  uc.lpszUrlPath = path;
+  uc.dwUrlPathLength = sizeof path;
+  uc.lpszExtraInfo = extra;
+  uc.dwExtraInfoLength = sizeof extra;
+  if (!api.crackUrl(url.c_str(), 0, 0, &uc)) return;
+  const bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  if (!secure && uc.nScheme != INTERNET_SCHEME_HTTP) return;
+  const std::string object = std::string(path) + extra;
+  head.connection.Reset(
+      api.connect(inet, host, uc.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!head.connection) return;
+  const DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
+  head.request.Reset(api.openRequest(head.connection.get(), "HEAD", object.c_str(), nullptr,
+                                     nullptr, nullptr, flags, 0));
+  head.sent = head.request && api.sendRequest(head.request.get(), nullptr, 0, nullptr, 0);
 }
 
 void SetTimeouts(HINTERNET inet) {
@@ -216,18 +270,29 @@ bool IsInternetConnected(std::string& error) {
 
 void PrimeUrl(const std::string& url) {
   InetHandle inet(OpenInternet("HTTP_Connect_2"));
-  InetHandle req(OpenUrl(inet.get(), url, 0));
+  HeadRequest head;
+  OpenHead(inet.get(), url, head);
 }
 
 int32_t HTTP_GetFileSize(const std::string& url) {
   PrimeUrl(url);
   InetHandle inet(OpenInternet("HTTP_Connect_2"));
   if (!inet) return -1;
-  InetHandle req(OpenUrl(inet.get(), url, 0));
-  if (!req) return -1;
-  DWORD length = 0;
-  const int32_t size =
-      QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length) ? static_cast<int32_t>(length) : -1;
+  DWORD length = 0, status = 0;
+  bool known = false;
+  {
+    HeadRequest head;
+    OpenHead(inet.get(), url, head);
+    known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
+            status < 400 && QueryNumber(head.request.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+  }
+  if (!known) {
+    // A server that does not answer HEAD: the length of a plain request.
+    InetHandle req(OpenUrl(inet.get(), url, 0));
+    if (!req) return -1;
+    known = QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+  }
+  const int32_t size = known ? static_cast<int32_t>(length) : -1;
   DebugWriteln("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
   return size;
 }

@@ -109,7 +109,9 @@ TEST_F(Download, FetchesChecksAndRunsTheSetupThenDeletesIt) {
   EXPECT_EQ(r.exitCode, 42u);
   EXPECT_FALSE(r.windowShown);
   EXPECT_FALSE(r.boxShown);
-  EXPECT_EQ(server_.RequestCount(kSetupPath), 2u); // primed, then fetched
+  // Primed with a HEAD request, fetched once.
+  const std::vector<std::string> requests = {"HEAD /dl/Setup.exe", "GET /dl/Setup.exe"};
+  EXPECT_EQ(server_.Requests(), requests);
   auto log = env.Read();
   EXPECT_TRUE(Has(log["cmdline"], "Engine.exe /hide one /TH_ID=_")) << log["cmdline"];
   EXPECT_EQ(log["show"], "0");

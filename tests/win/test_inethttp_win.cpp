@@ -167,7 +167,12 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   EXPECT_TRUE(HTTP_DownloadFile_Incremental(nullptr, server_.Url("/info.txt"), "", message, nullptr,
                                             &data));
   EXPECT_EQ(data, body);
+  // The download itself primed with HEAD and fetched once.
+  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "GET /info.txt"}));
+  // The size comes from headers only: nothing makes the server send the body.
+  server_.ClearLog();
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/info.txt")), 4321);
+  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "HEAD /info.txt"}));
 
   // Nobody listens on the port of a server that has gone.
   std::string gone;
