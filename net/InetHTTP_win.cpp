@@ -387,6 +387,7 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
             progress->Step(rate.ProgressText(total, static_cast<int64_t>(done), got));
           }
         } while (got != 0 && !DownloadAborted());
+        if (progress) FlushMainBars();
       }
       facts.received = done;
       facts.aborted = DownloadAborted();

@@ -174,5 +174,7 @@ public:
 
 UnPackResult Extract(const UnPackInput& in) {
   WinHost host;
-  return RunUnPack(in, host);
+  UnPackResult res = RunUnPack(in, host);
+  FlushMainBars();
+  return res;
 }

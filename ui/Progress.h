@@ -93,6 +93,8 @@ const TMainBars& MainBars();
 // it goes away).
 void AttachMainBars(void* mainBar, void* activityBar);
 
-// Platform parts.
+// Platform parts. Steps reach the bar controls at most every few ms; a
+// flush hands them the latest positions now.
 void ShowMainBars(const TMainBars& bars, int kind);
+void FlushMainBars();
 void PumpProgressMessages();

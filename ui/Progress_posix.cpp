@@ -5,3 +5,4 @@
 void AttachMainBars(void*, void*) {}
 void ShowMainBars(const TMainBars&, int) {}
 void PumpProgressMessages() {}
+void FlushMainBars() {}

@@ -367,12 +367,23 @@ TEST_F(StubWin, ProgressDrivesBothBarsBeyondSixteenBits) {
     EXPECT_EQ(SendMessageA(act, PBM_GETPOS, 0, 0), 0);
     for (int i = 0; i < 3; ++i)
       ProgressReporter().Step("x");
+    // Steps reach the controls at most every few ms; a flush hands them on.
+    FlushMainBars();
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);
     EXPECT_EQ(SendMessageA(act, PBM_GETPOS, 0, 0), MainBars().Activity());
 
     MainWinProgress(kProgStart, 10, 10, 1, "");
     MainWinProgress(kProgStep, 0, 0, 0, "");
+    FlushMainBars();
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 10);
+
+    // A burst of steps costs the controls one update, not one each.
+    MainWinProgress(kProgStart, 1000, 0, 1, "");
+    for (int i = 0; i < 500; ++i)
+      MainWinProgress(kProgStep, 0, 0, 0, "");
+    EXPECT_LT(SendMessageA(bar, PBM_GETPOS, 0, 0), 500);
+    FlushMainBars();
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 500);
     DestroyWindow(w);
   }}));
   // The bars are gone: the sink must not reach for them.
