@@ -224,19 +224,33 @@ public:
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   bool Ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  // Blocks are gathered: one system call per 256 KB instead of per block.
   bool Write(const char* data, DWORD size) {
-    DWORD written = 0;
-    return Ok() && WriteFile(h_, data, size, &written, nullptr) && written == size;
+    if (!Ok()) return false;
+    buf_.append(data, size);
+    return buf_.size() < kGather || Flush();
   }
   bool Close() {
-    bool ok = true;
-    if (Ok()) ok = CloseHandle(h_) != 0;
+    bool ok = Flush();
+    if (Ok() && !CloseHandle(h_)) ok = false;
     h_ = INVALID_HANDLE_VALUE;
     return ok;
   }
 
 private:
+  static constexpr size_t kGather = 256 * 1024;
+  bool Flush() {
+    if (!Ok() || buf_.empty()) return Ok();
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(h_, buf_.data(), static_cast<DWORD>(buf_.size()), &written, nullptr) &&
+        written == buf_.size();
+    buf_.clear();
+    return ok;
+  }
+
   HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string buf_;
 };
 
 // Deletes target.* but not the target: "Setup.exe.*" matches "Setup.exe"
@@ -350,9 +364,12 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
         progress->Caption(fileName);
       }
       TBytesRate rate = TBytesRate::ForTotal(length);
-      std::vector<char> buf(8192);
+      // Large files are read eight blocks at a time (fewer calls into the
+      // library); the bar still moves one step per block.
+      const DWORD readSize = block == 8192 ? 8 * 8192 : block;
+      std::vector<char> buf(readSize);
       const DWORD startTick = GetTickCount();
-      uint64_t done = 0;
+      uint64_t done = 0, stepped = 0;
       DWORD got = 0;
       if (temp && !temp->Ok()) {
         facts.writeFailed = true;
@@ -363,7 +380,7 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
           // window stays live and a close request reaches the abort flag.
           PumpProgressMessages();
           got = 0;
-          const BOOL ok = Inet().readFile && Inet().readFile(req.get(), buf.data(), block, &got);
+          const BOOL ok = Inet().readFile && Inet().readFile(req.get(), buf.data(), readSize, &got);
           const DWORD code = ok ? 0 : GetLastError();
           if (ok && got > 0) {
             done += got;
@@ -384,7 +401,9 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
           }
           if (ok && got > 0 && progress) {
             const int64_t total = length == kUnknownLength ? int64_t(done) : int64_t(length);
-            progress->Step(rate.ProgressText(total, static_cast<int64_t>(done), got));
+            const std::string text = rate.ProgressText(total, static_cast<int64_t>(done), got);
+            for (const uint64_t due = (done + block - 1) / block; stepped < due; ++stepped)
+              progress->Step(text);
           }
         } while (got != 0 && !DownloadAborted());
         if (progress) FlushMainBars();

@@ -153,10 +153,13 @@ TEST_F(InetDownload, FailuresLeaveTheTargetAlone) {
 }
 
 TEST_F(InetDownload, AbortStopsBetweenBlocks) {
-  server_.Serve("/big", Route{.body = Pattern(100000)});
+  // 300,000 bytes: 37 blocks, read eight at a time; the flag is seen after
+  // the read that set it.
+  server_.Serve("/big", Route{.body = Pattern(300000)});
   g_abortAfterSteps = 3;
   EXPECT_EQ(Download(server_.Url("/big")), "Download Aborted");
-  EXPECT_EQ(Steps(), 3u);
+  EXPECT_GE(Steps(), 3u);
+  EXPECT_LT(Steps(), 37u);
   EXPECT_FALSE(FileExistsA(target_));
 }
 
