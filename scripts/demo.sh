@@ -16,11 +16,20 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   export DISPLAY=:98
   sleep 1
 fi
-trap '[ -n "$started_xvfb" ] && kill "$started_xvfb" 2>/dev/null || true' EXIT
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  [ -n "$started_xvfb" ] && kill "$started_xvfb" 2>/dev/null
+  true
+}
+trap cleanup EXIT
 
 mkdir -p build/demo
 out="build/demo/DemoSetup.exe"
-cmd=(out/velpack build --def examples/package.ini --out "$out" examples/payload out/examples/Engine.exe)
+# The download token lets the same setup serve the download demo below.
+token=qwertyuiopasdfghjklzxcvbnmqwertyuiop
+cmd=(out/velpack build --def examples/package.ini --out "$out" --set "Download.Token=$token"
+     examples/payload out/examples/Engine.exe)
 echo "== packaging examples/ with: ${cmd[*]}"
 "${cmd[@]}"
 echo
@@ -40,13 +49,53 @@ log="build/demo/trace.txt"
 scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$log" 2>&1
 cat "$log"
 set -e
-# Wine hands only the low byte of an exit code to Linux; veltrace prints the
-# whole Windows code.
-rc=$(sed -n 's/^veltrace: exit code \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+verdict() {
+  # Wine hands only the low byte of an exit code to Linux; veltrace prints
+  # the whole Windows code.
+  local rc
+  rc=$(sed -n 's/^veltrace: exit code \([0-9]*\).*/\1/p' "$2" | tail -n 1)
+  echo
+  case $rc in
+    7) echo "== $1 ended with exit code 7: the sample engine ran and its exit code was passed on" ;;
+    1602) echo "== $1 ended with exit code 1602: the user declined or cancelled" ;;
+    1603) echo "== $1 ended with exit code 1603: the package was damaged, had nothing to launch or could not be downloaded" ;;
+    *) echo "== $1 ended with exit code $rc" ;;
+  esac
+}
+verdict DemoSetup.exe "$log"
+
+# The same setup as a download: a small stub fetches DemoSetup.exe from a
+# web server on 127.0.0.1, checks its token and SHA-256, and runs it.
+www="build/demo/www"
+rm -rf "$www" && mkdir -p "$www"
+cp "$out" "$www/DemoSetup.exe"
+python3 bench/serve.py "$www" --port-file build/demo/serve.port >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do [ -s build/demo/serve.port ] && break; sleep 0.1; done
+port="$(cat build/demo/serve.port)"
+rm -f build/demo/serve.port
+cat >build/demo/download.ini <<INI
+[Package]
+DownloadMode=1
+[Download]
+Source=http://127.0.0.1:$port/
+SetupFile=DemoSetup.exe
+Token=$token
+SetupPath=www/DemoSetup.exe
+[Language.English]
+s0=Velkor Demo Setup (download)
+INI
+# In a folder of its own: a DemoSetup.exe beside it would be used as it is.
+mkdir -p build/demo/dl
+dl="build/demo/dl/DemoDownload.exe"
 echo
-case $rc in
-  7) echo "== DemoSetup.exe ended with exit code 7: the sample engine ran and its exit code was passed on" ;;
-  1602) echo "== DemoSetup.exe ended with exit code 1602: the user declined or cancelled" ;;
-  1603) echo "== DemoSetup.exe ended with exit code 1603: the package was damaged or had nothing to launch" ;;
-  *) echo "== DemoSetup.exe ended with exit code $rc" ;;
-esac
+echo "== a download setup: out/velpack build --def build/demo/download.ini --out $dl"
+out/velpack build --def build/demo/download.ini --out "$dl"
+echo "== running $dl ${args[*]} under Wine (DemoSetup.exe is served at http://127.0.0.1:$port/); its trace follows"
+set +e
+winexe="Z:$(realpath "$dl" | tr / '\\\\')"
+log="build/demo/trace-download.txt"
+scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$log" 2>&1
+cat "$log"
+set -e
+verdict DemoDownload.exe "$log"
