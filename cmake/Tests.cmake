@@ -66,7 +66,7 @@ function(vel_wine_test name)
   add_test(NAME ${name} COMMAND ${name})
   # One Wine prefix and one debug-viewer window class: Windows tests take turns.
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
-                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR}")
+                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
 endfunction()
 
 # The tests' HTTP server on 127.0.0.1 (Winsock, a thread per connection).
@@ -101,7 +101,7 @@ if(VEL_E2E_SOURCES)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun
                    $<TARGET_FILE:e2e_tests>)
   set_tests_properties(e2e_offline PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
-                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR}")
+                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
 endif()
 
 # The built stub itself: header layout, resources and the import table.

@@ -258,6 +258,9 @@ private:
 void DeleteLeftovers(const std::string& target) {
   const std::string dir = ExtractFileDir(target);
   const std::string name = ExtractFileName(target);
+  // A target without a file name would make the mask match a folder's
+  // dot-files.
+  if (name.empty()) return;
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((target + ".*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;

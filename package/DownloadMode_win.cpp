@@ -4,6 +4,7 @@
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
 #include "package/StubSetup.h"
+#include "package/RecordReader.h"
 #include "package/TGFileInfo.h"
 #include "package/UnPack.h"
 #include "stub/Stub.h"
@@ -66,7 +67,11 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
   const bool background = ParamFlag("/hide") || running.Hide();
   std::string setupFile;
 
-  if (FileExistsA(localPath)) {
+  if (!IsPlainFileName(setupFileName)) {
+    // The block must name a plain file: anything else would be looked for
+    // or written outside the intended folders.
+    error = "The package names no valid setup file: \"" + setupFileName + "\"";
+  } else if (FileExistsA(localPath)) {
     setupFile = localPath;
     DebugWriteln(pid + " ==== setup file beside the stub: " + setupFile);
   } else {

@@ -38,6 +38,7 @@ struct StubOptions {
   std::string sha256{};
   std::string size = "52428800";
   bool agentCopy = false;
+  std::string setupFile = "Setup.exe";
 };
 
 // A download stub named Setup-dl.exe in dir.
@@ -49,7 +50,7 @@ std::string MakeDownloadStub(const TempDir& dir, const StubOptions& o) {
   input.makeAgentCopy = o.agentCopy ? 1 : 0;
   input.hasDownloadBlock = true;
   input.download[kDownloadSource] = o.source;
-  input.download[kSetupFile] = "Setup.exe";
+  input.download[kSetupFile] = o.setupFile;
   input.download[kAlwaysDownload] = o.always ? "1" : "0";
   input.download[kDownloadToken] = kToken;
   input.download[kSetupSize] = o.size;
@@ -214,6 +215,20 @@ TEST_F(Download, AgentCopyOfTheDownloadStubIsCutAtThePackageEnd) {
   for (size_t i = 0; i < copy.size(); ++i)
     differ += copy[i] != package[i];
   EXPECT_LE(differ, 9u);
+}
+
+TEST_F(Download, ASetupFileNameWithAPathIsRefusedUnasked) {
+  DebugViewer viewer;
+  server_.Serve("/Setup.exe", Route{.body = SetupFileBytes(dir_, kToken)});
+  const std::string exe =
+      MakeDownloadStub(dir_, {.source = Source(), .setupFile = "..\\Setup.exe"});
+  EngineEnv env(dir_, "3");
+  const StubRun r = RunStub(exe, "/hide", "&OK");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1603u);
+  EXPECT_FALSE(env.Ran());
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(Has(viewer.Text(), "The package names no valid setup file"));
 }
 
 TEST_F(Download, WithoutContentLengthTheWholeBodyIsTheSetup) {
