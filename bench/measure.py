@@ -207,15 +207,20 @@ def memory(runner, big_exe, tiny_exe, rounds):
                 print("  ! %s ended with %d" % (os.path.basename(exe), r[1]))
             if r and r[3]:
                 into.append(r[3])
+    return peak_difference(tiny, big, "200 MB file:")
+
+
+def peak_difference(tiny, big, big_label):
+    """Prints the peaks of both cases and their difference (MB); None without figures."""
     if not big or not tiny:
         print("  ! no figures (the stub process was not seen)")
         return None
     b, t = max(big), max(tiny)
-    print("  1 MB package:   peak %6.1f MB  (runs: %s kB)" % (t / 1024, ", ".join(map(str, tiny))))
-    print("  200 MB file:    peak %6.1f MB  (runs: %s kB)" % (b / 1024, ", ".join(map(str, big))))
+    print("  %-17s peak %6.1f MB  (runs: %s kB)" % ("1 MB package:", t / 1024, ", ".join(map(str, tiny))))
+    print("  %-17s peak %6.1f MB  (runs: %s kB)" % (big_label, b / 1024, ", ".join(map(str, big))))
     d = (b - t) / 1024
-    print("  difference      %+6.1f MB   goal <= 8 MB above the small case: %s" % (
-        d, "met" if d <= 8 else "NOT met"))
+    print("  %-17s %+6.1f MB   goal <= 8 MB above the small case: %s" % (
+        "difference", d, "met" if d <= 8 else "NOT met"))
     return d
 
 
@@ -270,15 +275,9 @@ def download(runner, stub_exe, tiny_exe, url, size, workdir, rounds, mem_rounds)
                 print("  ! %s ended with %d" % (os.path.basename(exe), r[1]))
             if r and r[3]:
                 into.append(r[3])
-    if not big or not tiny:
-        print("  ! no figures (the stub process was not seen)")
+    d = peak_difference(tiny, big, "download stub:")
+    if d is None:
         return None
-    b, t = max(big), max(tiny)
-    print("  1 MB package:     peak %6.1f MB  (runs: %s kB)" % (t / 1024, ", ".join(map(str, tiny))))
-    print("  download stub:    peak %6.1f MB  (runs: %s kB)" % (b / 1024, ", ".join(map(str, big))))
-    d = (b - t) / 1024
-    print("  difference        %+6.1f MB   goal <= 8 MB above the small case: %s" % (
-        d, "met" if d <= 8 else "NOT met"))
     return {"stub": s, "curl": c, "stub_whole": w, "mem_diff": d}
 
 

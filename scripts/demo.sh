@@ -41,14 +41,19 @@ echo
 # itself) and waits for it. "/exit=7" is passed on to the engine, whose
 # exit code becomes the setup's.
 args=(/exit=7)
+# run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
+run_traced() {
+  set +e
+  local winexe
+  winexe="Z:$(realpath "$1" | tr / '\\\\')"
+  # To a file, not a pipe: Wine's server may keep a pipe open after the run.
+  scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$2" 2>&1
+  cat "$2"
+  set -e
+}
 echo "== running $out ${args[*]} under Wine; its trace follows"
-set +e
-winexe="Z:$(realpath "$out" | tr / '\\\\')"
 log="build/demo/trace.txt"
-# To a file, not a pipe: Wine's server may keep a pipe open after the run.
-scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$log" 2>&1
-cat "$log"
-set -e
+run_traced "$out" "$log"
 verdict() {
   # Wine hands only the low byte of an exit code to Linux; veltrace prints
   # the whole Windows code.
@@ -92,10 +97,6 @@ echo
 echo "== a download setup: out/velpack build --def build/demo/download.ini --out $dl"
 out/velpack build --def build/demo/download.ini --out "$dl"
 echo "== running $dl ${args[*]} under Wine (DemoSetup.exe is served at http://127.0.0.1:$port/); its trace follows"
-set +e
-winexe="Z:$(realpath "$dl" | tr / '\\\\')"
 log="build/demo/trace-download.txt"
-scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$log" 2>&1
-cat "$log"
-set -e
+run_traced "$dl" "$log"
 verdict DemoDownload.exe "$log"
