@@ -16,8 +16,7 @@ public:
   static int IndexOf(const std::string& list, const std::string& item, int def = -1);
   static bool Contains(const std::string& list, const std::string& item);
   static std::string Value(const std::string& list, const std::string& key, bool ignoreCase,
-                           bool blank, const std::string& defEmpty,
-                           const std::string& defMissing);
+                           bool blank, const std::string& defEmpty, const std::string& defMissing);
   static void SplitPairs(const std::string& list, std::string& names, std::string& values);
   static std::string JoinPairs(const std::string& names, const std::string& values);
   static std::string SetItem(const std::string& list, int index, const std::string& text);

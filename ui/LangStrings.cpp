@@ -40,7 +40,8 @@ std::string LangText(const std::string& block, const std::string& key, const std
     selected = SelectLanguageEntry(block, g_systemName ? g_systemName() : SystemLanguageName());
     if (selected == "*") selected = SelectLanguageEntry(block, "English");
     // An entry that reads as empty must still count as chosen.
-    if (selected.empty()) selected = "*";
+    // (assign(1, '*'): g++ 12 warns wrongly about assigning the literal)
+    if (selected.empty()) selected.assign(1, '*');
   }
   if (selected.size() <= 1) return def;
   return SUB::Value(selected, key, true, true, "", def);

@@ -76,18 +76,19 @@ TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
 TEST(PackageDescriptor, RoundTripsEveryField) {
   PackageInput input;
   input.languages = {{"English", {{"Charset", "0"}, {"FontSize", "8"}, {"s1", "Extracting..."}}},
-                    {"Deutsch", {{"s1", "Entpacken..."}}}};
+                     {"Deutsch", {{"s1", "Entpacken..."}}}};
   input.address = {"http://example.invalid/upd/", "sub\\Product.b.info", "AutoUpdate.exe",
-                  "abcdefghijklmnopqrstuvwxyzabcdefghij", "1"};
+                   "abcdefghijklmnopqrstuvwxyzabcdefghij", "1"};
   input.hasDownloadBlock = true;
   input.download = {"http://example.invalid/dl/", "FullSetup.exe", "1",
-                   "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq", "123456"};
-  input.flags = kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch | kFlagActivityBar | kFlagAgentLog;
+                    "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq", "123456"};
+  input.flags =
+      kFlagAlwaysShowTempDrive | kFlagSpannedCdRelaunch | kFlagActivityBar | kFlagAgentLog;
   input.confirmDownload = 1;
   input.makeAgentCopy = 1;
   input.autoUpdateProg = 1;
   input.files = {MemFile("Engine.exe", std::string(3000, 'e'), 1248103133),
-                MemFile("data.bin", "0123456789", 0x4A648ADE)};
+                 MemFile("data.bin", "0123456789", 0x4A648ADE)};
   input.files[0].launch = true;
   input.files[0].launchArgs = "/quiet /x";
   input.seed = 42;
