@@ -181,19 +181,14 @@ uint32_t LastModifiedDos(HINTERNET req) {
 // The reason of a failed read: the library's own text for its error codes,
 // else the server's last response.
 std::string ReadErrorText(DWORD code) {
-  char buf[512];
-  DWORD len = 0;
   if (code != 0) {
-    len = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                             FORMAT_MESSAGE_IGNORE_INSERTS,
-                         Inet().module, code, 0, buf, sizeof buf, nullptr);
-    while (len > 0 && (static_cast<unsigned char>(buf[len - 1]) <= ' ' || buf[len - 1] == '.'))
-      --len;
-    if (len > 0) return std::string(buf, len);
+    const std::string text = SystemErrorText(code, Inet().module);
+    if (!text.empty()) return text;
   }
   if (Inet().lastResponse) {
+    char buf[512];
     DWORD err = 0;
-    len = sizeof buf;
+    DWORD len = sizeof buf;
     if (Inet().lastResponse(&err, buf, &len) && len > 0 && len < sizeof buf)
       return Trim(std::string(buf, len));
   }
@@ -253,26 +248,12 @@ private:
   std::string buf_;
 };
 
-// Deletes target.* but not the target: "Setup.exe.*" matches "Setup.exe"
-// itself, and the target may only go once a whole new file is there.
+// Deletes what earlier transfers left (target.*) but not the target, which
+// may only go once a whole new file is there. A target without a file name
+// would make the mask match a folder's dot-files.
 void DeleteLeftovers(const std::string& target) {
-  const std::string dir = ExtractFileDir(target);
   const std::string name = ExtractFileName(target);
-  // A target without a file name would make the mask match a folder's
-  // dot-files.
-  if (name.empty()) return;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((target + ".*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        lstrcmpiA(fd.cFileName, name.c_str()) == 0)
-      continue;
-    const std::string path = SetTrailingBackslash(dir, true) + fd.cFileName;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
+  if (!name.empty()) DeleteFiles(target + ".*", true, name);
 }
 
 } // namespace

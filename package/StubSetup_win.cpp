@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* kSpanDiskKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\SpanDisk";
-constexpr const char* kDefaultButtons = kMsgBoxButtons;
 
 LangTextFn LangOf(const TGFileInfo& package) {
   return [&package](const std::string& key, const std::string& def) {
@@ -84,7 +83,7 @@ bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package) {
   if (text.empty()) return true;
   DebugWriteln(DebugPid() + " ==== TempDriveQuestion: " + text);
   return MsgBoxConfirm(0, text, package.GetLangText("Confirm", "Confirm"),
-                       package.GetLangText("BtnText", kDefaultButtons), package.GetLangCharset());
+                       package.GetLangText("BtnText", kMsgBoxButtons), package.GetLangCharset());
 }
 
 void RemoveSetupShortcuts() {
@@ -120,7 +119,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
     in.diskPrompt =
         package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
     in.promptCaption = package.GetLangText("Attention", "Attention");
-    in.buttons = package.GetLangText("BtnText", kDefaultButtons);
+    in.buttons = package.GetLangText("BtnText", kMsgBoxButtons);
     in.charset = package.GetLangCharset();
     if (foreground) ShowMainWindow(true);
     WaitPumping(1, 1000);

@@ -96,7 +96,6 @@ private:
 };
 
 class WinHost : public IUnPackHost {
-  DWORD lastPump_ = 0;
   std::vector<char> writeBuffer_;
 
 public:
@@ -147,12 +146,8 @@ public:
   double DiskFree(const std::string& path) override { return DiskFreeBytes(path); }
   // Often enough to keep the window painted and responsive; a pump per
   // record would cost a server round trip and a yield for every small file.
-  void Pump() override {
-    const DWORD now = GetTickCount();
-    if (now - lastPump_ < 25) return;
-    lastPump_ = now;
-    YieldX(0);
-  }
+  // Dispatched at most every few ms: reading a record calls this often.
+  void Pump() override { PumpProgressMessages(); }
   void Wait(uint32_t ms) override { WaitPumping(0, ms); }
   uint32_t Tick() override { return GetTickCount(); }
   void ProgressStart(uint64_t max) override { ProgressReporter().Start(max, 0); }

@@ -100,8 +100,10 @@ bool AppendTextToFile(const std::string& path, const std::string& text, bool crl
 double DiskFreeBytes(const std::string& path);
 
 // Deletes every file matching the mask (read-only, hidden and system ones
-// too when clearAttributes). True when at least one file matched.
-bool DeleteFiles(const std::string& mask, bool clearAttributes);
+// too when clearAttributes), except one named keepName (letter case
+// ignored): "Setup.exe.*" also matches "Setup.exe" itself. True when at
+// least one file matched.
+bool DeleteFiles(const std::string& mask, bool clearAttributes, const std::string& keepName = "");
 // True when the folder existed and is gone now.
 bool DeleteTree(const std::string& folder, bool clearAttributes);
 

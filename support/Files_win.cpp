@@ -1,4 +1,5 @@
 #include "support/Files.h"
+#include "support/ScopedHandle.h"
 
 #include "support/Process.h"
 #include "support/SysLib.h"
@@ -11,24 +12,6 @@
 #include <exception>
 
 namespace {
-
-// Owns a file or device handle; both NULL and INVALID_HANDLE_VALUE mean none.
-class ScopedHandle {
-public:
-  explicit ScopedHandle(HANDLE h = nullptr) : h_(h) {}
-  ~ScopedHandle() { Reset(nullptr); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  void Reset(HANDLE h) {
-    if (Valid()) CloseHandle(h_);
-    h_ = h;
-  }
-  bool Valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return h_; }
-
-private:
-  HANDLE h_;
-};
 
 class ScopedFind {
 public:
@@ -291,7 +274,7 @@ double DiskFreeBytes(const std::string& path) {
   return static_cast<double>(sectorsPerCluster) * bytesPerSector * freeClusters;
 }
 
-bool DeleteFiles(const std::string& mask, bool clearAttributes) {
+bool DeleteFiles(const std::string& mask, bool clearAttributes, const std::string& keepName) {
   const std::string prefix = mask.substr(0, mask.size() - ExtractFileName(mask).size());
   std::vector<std::string> files;
   {
@@ -299,7 +282,9 @@ bool DeleteFiles(const std::string& mask, bool clearAttributes) {
     ScopedFind find(mask, data);
     if (!find.Valid()) return false;
     do {
-      if (!IsFolder(data.dwFileAttributes)) files.push_back(prefix + data.cFileName);
+      if (IsFolder(data.dwFileAttributes)) continue;
+      if (!keepName.empty() && lstrcmpiA(data.cFileName, keepName.c_str()) == 0) continue;
+      files.push_back(prefix + data.cFileName);
     } while (find.Next(data));
   }
   for (const std::string& f : files) {

@@ -1,4 +1,5 @@
 #include "support/ProcessViewer.h"
+#include "support/ScopedHandle.h"
 
 #include "support/ExecPipe.h"
 #include "support/Files.h"
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-class ScopedHandle {
-public:
-  explicit ScopedHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~ScopedHandle() {
-    if (h_) CloseHandle(h_);
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
-private:
-  HANDLE h_;
-};
 
 // psapi.dll is bound at run time so that it always comes from the system
 // folder.
@@ -90,7 +76,7 @@ template <class Visit> void WalkSnapshot(Visit visit) {
   if (!snap) return;
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof(entry);
-  for (BOOL ok = Process32First(snap.get(), &entry); ok; ok = Process32Next(snap.get(), &entry)) {
+  for (BOOL ok = Process32First(snap.Get(), &entry); ok; ok = Process32Next(snap.Get(), &entry)) {
     entry.szExeFile[sizeof(entry.szExeFile) - 1] = '\0';
     if (!visit(entry)) return;
   }
@@ -248,11 +234,11 @@ uint32_t ProcessIdByProcessStatus(const std::string& program, bool fullPathOnly)
     if (!process) continue;
     HMODULE module = nullptr;
     DWORD needed = 0;
-    if (!api.enumModules(process.get(), &module, sizeof(module), &needed) || needed == 0) continue;
-    const std::string fullPath = ModuleText(api.fileName, process.get(), module, 256);
+    if (!api.enumModules(process.Get(), &module, sizeof(module), &needed) || needed == 0) continue;
+    const std::string fullPath = ModuleText(api.fileName, process.Get(), module, 256);
     if (!fullPath.empty() && SameTextTrimmed(program, fullPath)) return ids[k];
     if (!fullPathOnly) {
-      const std::string baseName = ModuleText(api.baseName, process.get(), module, 256);
+      const std::string baseName = ModuleText(api.baseName, process.Get(), module, 256);
       if (!baseName.empty() && SameTextTrimmed(program, baseName)) return ids[k];
     }
     if (!programShort.empty() && !fullPath.empty()) {
@@ -341,7 +327,7 @@ std::string ProcessListPsapi(bool fullPath) {
     } else {
       ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
       if (!process) continue;
-      name = ModuleText(api.fileName, process.get(), nullptr, MAX_PATH);
+      name = ModuleText(api.fileName, process.Get(), nullptr, MAX_PATH);
       if (!fullPath) name = ExtractFileName(name);
     }
     if (!name.empty()) items.push_back(name + "=" + std::to_string(pid));

@@ -1,4 +1,5 @@
 #include "support/Sha256.h"
+#include "support/ScopedHandle.h"
 
 #include "support/SysLib.h"
 
@@ -51,21 +52,6 @@ const Cng& BoundCng() {
   return cng;
 }
 
-class FileHandle {
-public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (Valid()) CloseHandle(h_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool Valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return h_; }
-
-private:
-  HANDLE h_;
-};
-
 class Algorithm {
 public:
   explicit Algorithm(const Cng& cng) : cng_(cng) {}
@@ -113,8 +99,8 @@ bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& 
     return false;
   }
 
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) {
     error = "cannot open " + path;
     return false;

@@ -9,6 +9,10 @@
 std::string AnsiUpperCase(const std::string& text);
 // The system's message text for the thread's last error code.
 std::string LastErrorText();
+// Windows build only: the message text of an error code, from the given
+// library's message table first (nullptr: the system's only), without the
+// final period and line end; empty when there is none.
+std::string SystemErrorText(uint32_t code, void* module = nullptr);
 
 // Blanks, tabs and line ends are trimmed.
 std::string Trim(const std::string& text);

@@ -8,6 +8,7 @@
 #include "http/TestHttpServer.h"
 #include "net/InetHTTP.h"
 #include "package/TGFileInfo.h"
+#include "support/Files.h"
 #include "support/Process.h"
 #include "support/Sha256.h"
 
@@ -24,7 +25,7 @@ constexpr const char* kOtherToken = "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkj";
 constexpr const char* kSetupPath = "/dl/Setup.exe";
 
 // The full setup file: the fake engine with the given download token.
-std::string SetupFileBytes(const TempDir& dir, const std::string& token) {
+std::string SetupFileBytes(const e2e::TempDir& dir, const std::string& token) {
   PackageInput input = EngineInput();
   input.hasDownloadBlock = true;
   input.download[kDownloadToken] = token;
@@ -42,7 +43,7 @@ struct StubOptions {
 };
 
 // A download stub named Setup-dl.exe in dir.
-std::string MakeDownloadStub(const TempDir& dir, const StubOptions& o) {
+std::string MakeDownloadStub(const e2e::TempDir& dir, const StubOptions& o) {
   PackageInput input = BaseInput();
   input.files.clear();
   input.downloadMode = 1;
@@ -66,15 +67,7 @@ std::string TempSetupPath() {
 
 // The setup file and what is left of interrupted transfers (Setup.exe.*).
 void DeleteTempSetupFiles() {
-  const std::string path = TempSetupPath();
-  const std::string dir = path.substr(0, path.rfind('\\') + 1);
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((path + "*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do
-    DeleteFileA((dir + fd.cFileName).c_str());
-  while (FindNextFileA(h, &fd));
-  FindClose(h);
+  DeleteFiles(TempSetupPath() + "*", true);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -91,7 +84,7 @@ protected:
   std::string Source() const { return server_.Url("/dl"); }
 
   testhttp::Server server_;
-  TempDir dir_;
+  e2e::TempDir dir_;
 };
 
 } // namespace
@@ -330,11 +323,7 @@ TEST_F(DownloadOffline, AReachableServerIsUsedAllTheSame) {
 
 TEST_F(DownloadOffline, AnUnreachableServerIsReportedAsNoConnection) {
   DebugViewer viewer;
-  std::string gone;
-  {
-    testhttp::Server other;
-    gone = other.Url("/dl");
-  }
+  const std::string gone = testhttp::UnservedUrl("/dl");
   const std::string exe = MakeDownloadStub(dir_, {.source = gone});
   EngineEnv env(dir_, "3");
   const StubRun r = RunStub(exe, "/hide", "&OK");

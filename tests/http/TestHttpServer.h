@@ -61,4 +61,8 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// An address on 127.0.0.1 where nobody listens: the port of a server that
+// has stopped.
+std::string UnservedUrl(const std::string& path);
+
 } // namespace testhttp

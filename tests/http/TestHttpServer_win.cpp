@@ -431,4 +431,9 @@ void Server::ClearLog() {
   impl_->log.clear();
 }
 
+std::string UnservedUrl(const std::string& path) {
+  Server gone;
+  return gone.Url(path);
+}
+
 } // namespace testhttp

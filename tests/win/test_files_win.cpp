@@ -227,6 +227,13 @@ TEST(FilesWin, DeleteFilesWithAttributes) {
   EXPECT_TRUE(DirectoryExistsA(dir / "sub.tmp"));
   // Only the folder matches now: no file matched.
   EXPECT_FALSE(DeleteFiles(dir / "*.tmp", true));
+
+  // "name.*" matches "name" itself; the file to keep stays.
+  Put(dir / "Setup.exe", "s");
+  Put(dir / "Setup.exe.123", "p", FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(DeleteFiles(dir / "Setup.exe.*", true, "SETUP.EXE"));
+  EXPECT_TRUE(FileExistsA(dir / "Setup.exe"));
+  EXPECT_FALSE(FileExistsA(dir / "Setup.exe.123"));
 }
 
 TEST(FilesWin, DeleteTreeWithReadOnlyAndHiddenFiles) {

@@ -177,12 +177,7 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/info.txt")), 4321);
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "HEAD /info.txt"}));
 
-  // Nobody listens on the port of a server that has gone.
-  std::string gone;
-  {
-    testhttp::Server other;
-    gone = other.Url("/x");
-  }
+  const std::string gone = testhttp::UnservedUrl("/x");
   EXPECT_FALSE(HTTP_DownloadFile_Incremental(nullptr, gone, target_, message, nullptr));
   EXPECT_EQ(message, "Unable to open Internet Connection: " + gone);
   EXPECT_EQ(HTTP_GetFileSize(gone), -1);
