@@ -44,7 +44,10 @@ bool CloseStubWindow(const std::string& exePath) {
   if (!WaitFor([&] { return PostToProgramWindow(exePath, true, WM_CLOSE, 0, 0); }, 10000))
     return false;
   PumpFor(300);
-  PostToProgramWindow(exePath, true, WM_CLOSE, 0, 0);
+  // The second close is sent again while the window is still there: a
+  // single post that missed the window (it is looked up by its program
+  // anew each time) would leave the stub running until the test's time-out.
+  WaitFor([&] { return !PostToProgramWindow(exePath, true, WM_CLOSE, 0, 0); }, 10000);
   return true;
 }
 

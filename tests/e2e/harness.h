@@ -40,7 +40,8 @@ template <class Cond> bool WaitFor(Cond cond, DWORD ms) {
 DWORD StartProgram(const std::string& cmdline);
 
 // Closes the main window of the stub running from exePath the way a user
-// would: the first close only aborts a transfer, the second one closes.
+// would: the first close only aborts a transfer, the second one (repeated
+// until the window is gone, for at most 10 s) closes.
 // False when no such window turned up within 10 s.
 bool CloseStubWindow(const std::string& exePath);
 
