@@ -21,6 +21,11 @@ if(NOT WIN32)
                                                 VEL_OUT_DIR="${VEL_OUT_DIR}")
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
+  # Includes point down the layers only.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME layers COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_layers.py
+                               ${CMAKE_SOURCE_DIR})
+
   # The command-line builder, driven as a user would.
   add_test(NAME velpack_cli
            COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/velpack_cli.sh $<TARGET_FILE:velpack>
@@ -48,7 +53,13 @@ foreach(dir ${fixture_dirs})
     file(GLOB fx_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     add_executable(fixture_${fx} ${fx_sources})
     target_include_directories(fixture_${fx} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(fixture_${fx} PRIVATE velcore)
+    # A fixture named *stub runs the stub's own code; the rest are small.
+    if(fx MATCHES "stub$")
+      target_link_libraries(fixture_${fx} PRIVATE velstublib)
+      set_target_properties(fixture_${fx} PROPERTIES WIN32_EXECUTABLE TRUE)
+    else()
+      target_link_libraries(fixture_${fx} PRIVATE velsupport)
+    endif()
     set_target_properties(fixture_${fx} PROPERTIES OUTPUT_NAME ${fx}
                           RUNTIME_OUTPUT_DIRECTORY ${VEL_FIXTURE_DIR})
     list(APPEND VEL_FIXTURES fixture_${fx})
@@ -80,7 +91,7 @@ if(VEL_TESTHTTP_SOURCES)
 endif()
 
 add_executable(unit_tests_win ${VEL_UNIT_SOURCES})
-target_link_libraries(unit_tests_win PRIVATE velpacklib gtest_main)
+target_link_libraries(unit_tests_win PRIVATE velautoupdate velfolders velsetup velpacklib gtest_main)
 vel_wine_test(unit_tests_win)
 
 vel_glob(VEL_WIN_SOURCES tests/win)
@@ -93,7 +104,7 @@ endif()
 vel_glob(VEL_E2E_SOURCES tests/e2e)
 if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
-  target_link_libraries(e2e_tests PRIVATE velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
+  target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
   vel_wine_test(e2e_tests)
   # The download tests that need the system to report no internet connection.

@@ -7,10 +7,13 @@
 // verdict on a finished transfer) are portable; the transfer itself is in
 // the Windows build only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class TProgBar;
+class IProgressListener;
+class ScopedHandle;
 
 // --- Portable rules ------------------------------------------------------
 
@@ -65,7 +68,66 @@ struct TransferVerdict {
 // without a length that ended cleanly is complete.
 TransferVerdict JudgeTransfer(const TransferFacts& facts);
 
+// Receives the body of a download: into memory, into a file, or wherever
+// the caller wants it.
+class IDownloadSink {
+public:
+  virtual ~IDownloadSink() = default;
+  // The body is about to arrive: its length (kUnknownLength when the server
+  // sent none) and the DOS date-time the server gives the file. False when
+  // nothing can be received (Where() names what failed).
+  virtual bool Open(uint32_t length, uint32_t dosDateTime) = 0;
+  virtual bool Write(const char* data, size_t n) = 0;
+  // Every byte written is kept (a file is flushed and closed).
+  virtual bool Flush() = 0;
+  // The whole body of received bytes arrived: make it the result. The
+  // error text, empty on success.
+  virtual std::string Commit(uint64_t received, const std::string& fileName) = 0;
+  // Where the body goes, for an error message.
+  virtual std::string Where() const = 0;
+};
+
+// The body into a string.
+class TMemorySink : public IDownloadSink {
+public:
+  explicit TMemorySink(std::string& data) : data_(data) { data_.clear(); }
+  bool Open(uint32_t, uint32_t) override { return true; }
+  bool Write(const char* data, size_t n) override {
+    data_.append(data, n);
+    return true;
+  }
+  bool Flush() override { return true; }
+  std::string Commit(uint64_t, const std::string&) override { return ""; }
+  std::string Where() const override { return "memory"; }
+
+private:
+  std::string& data_;
+};
+
 // --- Windows build only --------------------------------------------------
+
+// The body into target. It is written into a temporary file beside the
+// target (DownloadTempPath; what earlier transfers left there is deleted
+// first), and only a complete transfer replaces the target.
+class TFileSink : public IDownloadSink {
+public:
+  explicit TFileSink(const std::string& target);
+  ~TFileSink() override;
+  TFileSink(const TFileSink&) = delete;
+  TFileSink& operator=(const TFileSink&) = delete;
+  bool Open(uint32_t length, uint32_t dosDateTime) override;
+  bool Write(const char* data, size_t n) override;
+  bool Flush() override;
+  std::string Commit(uint64_t received, const std::string& fileName) override;
+  std::string Where() const override { return tempPath_; }
+
+private:
+  bool WriteOut();
+  std::string target_;
+  std::string tempPath_;
+  std::unique_ptr<ScopedHandle> file_; // none once closed
+  std::string buffer_;
+};
 
 // The internet library reports a connection; otherwise error holds the
 // system's error text.
@@ -74,14 +136,16 @@ bool IsInternetConnected(std::string& error);
 void PrimeUrl(const std::string& url);
 // The content length of the URL, -1 when it cannot be had.
 int32_t HTTP_GetFileSize(const std::string& url);
-// Downloads url into target (or, with an empty target, into *data).
-// showWindow: a window to show when the transfer starts (nullptr: none).
-// The message is empty on success; a partial transfer stays in a file
-// beside the target and the target is replaced only by a complete one.
-// progress may be nullptr. Returns message.empty().
+// Downloads url into the sink. showWindow: a window to show when the
+// transfer starts (nullptr: none). progress may be nullptr. The message is
+// empty on success. Returns message.empty().
+bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
+                   std::string& message, IProgressListener* progress);
+// Downloads url into target (a TFileSink) or, with an empty target, into
+// *data (a TMemorySink).
 bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                    const std::string& target, std::string& message,
-                                   TProgBar* progress, std::string* data = nullptr);
+                                   IProgressListener* progress, std::string* data = nullptr);
 // The HTML page test on the data, or on the first 1000 bytes of a file.
 bool IsHtmlPage(const std::string& path, const std::string& data);
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,

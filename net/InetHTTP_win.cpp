@@ -4,11 +4,14 @@
 #include "net/InetHTTP.h"
 
 #include "net/DownloadAbort.h"
+#include "support/BytesRate.h"
 #include "support/Files.h"
 #include "support/SysLib.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-#include "ui/Progress.h"
+#include "support/Process.h"
+#include "support/ProgressListener.h"
+#include "support/ScopedHandle.h"
 
 #include <windows.h>
 
@@ -208,46 +211,6 @@ std::string ReadHead(HINTERNET req, size_t max) {
   return head;
 }
 
-// The temporary file of one transfer, open for its whole length.
-class TempFile {
-public:
-  explicit TempFile(const std::string& path) {
-    h_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  ~TempFile() { Close(); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  bool Ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  // Blocks are gathered: one system call per 256 KB instead of per block.
-  bool Write(const char* data, DWORD size) {
-    if (!Ok()) return false;
-    buf_.append(data, size);
-    return buf_.size() < kGather || Flush();
-  }
-  bool Close() {
-    bool ok = Flush();
-    if (Ok() && !CloseHandle(h_)) ok = false;
-    h_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
-private:
-  static constexpr size_t kGather = 256 * 1024;
-  bool Flush() {
-    if (!Ok() || buf_.empty()) return Ok();
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(h_, buf_.data(), static_cast<DWORD>(buf_.size()), &written, nullptr) &&
-        written == buf_.size();
-    buf_.clear();
-    return ok;
-  }
-
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-  std::string buf_;
-};
-
 // Deletes what earlier transfers left (target.*) but not the target, which
 // may only go once a whole new file is there. A target without a file name
 // would make the mask match a folder's dot-files.
@@ -257,6 +220,62 @@ void DeleteLeftovers(const std::string& target) {
 }
 
 } // namespace
+
+TFileSink::TFileSink(const std::string& target) : target_(target) {}
+
+TFileSink::~TFileSink() {
+  Flush();
+}
+
+bool TFileSink::Open(uint32_t length, uint32_t dosDateTime) {
+  // An interrupted earlier transfer is thrown away, never resumed.
+  tempPath_ = DownloadTempPath(target_, length, dosDateTime);
+  DeleteLeftovers(target_);
+  file_ = std::make_unique<ScopedHandle>(CreateFileA(tempPath_.c_str(), GENERIC_WRITE,
+                                                     FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (*file_) return true;
+  file_.reset();
+  return false;
+}
+
+bool TFileSink::Write(const char* data, size_t n) {
+  // Blocks are gathered: one system call per 256 KB instead of per block.
+  constexpr size_t kGather = 256 * 1024;
+  if (!file_) return false;
+  buffer_.append(data, n);
+  return buffer_.size() < kGather || WriteOut();
+}
+
+bool TFileSink::WriteOut() {
+  if (!file_) return false;
+  if (buffer_.empty()) return true;
+  DWORD written = 0;
+  const bool ok = WriteFile(file_->Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()),
+                            &written, nullptr) &&
+                  written == buffer_.size();
+  buffer_.clear();
+  return ok;
+}
+
+bool TFileSink::Flush() {
+  if (!file_) return false;
+  bool ok = WriteOut();
+  if (!file_->Close()) ok = false;
+  file_.reset();
+  return ok;
+}
+
+std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
+  // Only a whole file replaces the target.
+  if (FileSizeByName(tempPath_) != static_cast<int64_t>(received))
+    return fileName + " --- Error downloading file (cannot write " + tempPath_ + ")";
+  SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(target_.c_str());
+  if (!MoveFileA(tempPath_.c_str(), target_.c_str()))
+    return fileName + " --- Error downloading file (cannot replace " + target_ + ")";
+  return "";
+}
 
 bool IsInternetConnected(std::string& error) {
   error.clear();
@@ -295,11 +314,9 @@ int32_t HTTP_GetFileSize(const std::string& url) {
   return size;
 }
 
-bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
-                                   const std::string& target, std::string& message,
-                                   TProgBar* progress, std::string* data) {
+bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
+                   std::string& message, IProgressListener* progress) {
   message.clear();
-  if (data) data->clear();
   const std::string pid = DebugPid();
   const std::string fileName = UrlFileName(url);
   TransferFacts facts;
@@ -333,14 +350,7 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
         ShowWindow(wnd, SW_SHOW);
         UpdateWindow(wnd);
       }
-      std::string tempPath;
-      std::unique_ptr<TempFile> temp;
-      if (!target.empty()) {
-        // An interrupted earlier transfer is thrown away, never resumed.
-        tempPath = DownloadTempPath(target, length, dosTime);
-        DeleteLeftovers(target);
-        temp = std::make_unique<TempFile>(tempPath);
-      }
+      const bool opened = sink.Open(length, dosTime);
       const uint32_t block = DownloadBlockSize(length);
       const uint64_t rangeMax = DownloadRangeMax(length, block);
       if (progress) {
@@ -355,27 +365,26 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
       const DWORD startTick = GetTickCount();
       uint64_t done = 0, stepped = 0;
       DWORD got = 0;
-      if (temp && !temp->Ok()) {
+      if (!opened) {
         facts.writeFailed = true;
-        facts.writePath = tempPath;
+        facts.writePath = sink.Where();
       } else {
         do {
           // Pending messages are dispatched (at most every few ms): the
           // window stays live and a close request reaches the abort flag.
-          PumpProgressMessages();
+          if (progress)
+            progress->Pump();
+          else
+            PumpMessagesThrottled();
           got = 0;
           const BOOL ok = Inet().readFile && Inet().readFile(req.get(), buf.data(), readSize, &got);
           const DWORD code = ok ? 0 : GetLastError();
           if (ok && got > 0) {
             done += got;
-            if (temp) {
-              if (!temp->Write(buf.data(), got)) {
-                facts.writeFailed = true;
-                facts.writePath = tempPath;
-                break;
-              }
-            } else if (data) {
-              data->append(buf.data(), got);
+            if (!sink.Write(buf.data(), got)) {
+              facts.writeFailed = true;
+              facts.writePath = sink.Where();
+              break;
             }
           }
           if (!ok) {
@@ -390,27 +399,17 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
               progress->Step(text);
           }
         } while (got != 0 && !DownloadAborted());
-        if (progress) FlushMainBars();
+        if (progress) progress->Flush();
       }
       facts.received = done;
       facts.aborted = DownloadAborted();
-      if (temp && !temp->Close() && !facts.writeFailed) {
+      if (opened && !sink.Flush() && !facts.writeFailed) {
         facts.writeFailed = true;
-        facts.writePath = tempPath;
+        facts.writePath = sink.Where();
       }
       const TransferVerdict verdict = JudgeTransfer(facts);
       message = verdict.message;
-      if (verdict.complete && temp) {
-        // Only a whole file replaces the target.
-        if (FileSizeByName(tempPath) != static_cast<int64_t>(done)) {
-          message = fileName + " --- Error downloading file (cannot write " + tempPath + ")";
-        } else {
-          SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileA(target.c_str());
-          if (!MoveFileA(tempPath.c_str(), target.c_str()))
-            message = fileName + " --- Error downloading file (cannot replace " + target + ")";
-        }
-      }
+      if (verdict.complete) message = sink.Commit(done, fileName);
       if (message.empty())
         DebugWriteln(pid + " ==== Downloaded " + url + ": " + std::to_string(done) +
                      " bytes in blocks of " + std::to_string(block) + ", range " +
@@ -420,6 +419,18 @@ bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
   }
   if (!message.empty()) DebugWriteln(pid + " HTTP_DownloadFile_Incremental: " + message);
   return message.empty();
+}
+
+bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
+                                   const std::string& target, std::string& message,
+                                   IProgressListener* progress, std::string* data) {
+  if (!target.empty()) {
+    TFileSink file(target);
+    return HTTP_Download(showWindow, url, file, message, progress);
+  }
+  std::string ignored;
+  TMemorySink memory(data ? *data : ignored);
+  return HTTP_Download(showWindow, url, memory, message, progress);
 }
 
 namespace {

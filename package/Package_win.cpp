@@ -1,5 +1,6 @@
 #include "package/ReadFile.h"
 #include "package/TGFileInfo.h"
+#include "support/ScopedHandle.h"
 
 #include <windows.h>
 
@@ -7,10 +8,7 @@ namespace {
 
 class WinReadFile : public IReadFile {
 public:
-  explicit WinReadFile(HANDLE h) : h_(h) {}
-  ~WinReadFile() override { CloseHandle(h_); }
-  WinReadFile(const WinReadFile&) = delete;
-  WinReadFile& operator=(const WinReadFile&) = delete;
+  explicit WinReadFile(HANDLE h) : file_(h), h_(h) {}
 
   int64_t Size() override {
     LARGE_INTEGER size;
@@ -33,6 +31,7 @@ public:
   }
 
 private:
+  ScopedHandle file_;
   HANDLE h_;
 };
 
@@ -41,15 +40,11 @@ private:
 std::unique_ptr<IReadFile> OpenReadFile(const std::string& path) {
   // Full sharing: the running stub reads its own image, and an installer or
   // virus scanner may hold the file open at the same time.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  return std::make_unique<WinReadFile>(h);
+  ScopedHandle h(CreateFileA(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h || GetFileType(h.Get()) != FILE_TYPE_DISK) return nullptr;
+  return std::make_unique<WinReadFile>(h.Release());
 }
 
 // The drive is named by the first three characters ("C:\").

@@ -100,13 +100,6 @@ public:
   const std::string& AddressList() const { return addressList_; }
   const std::string& DownloadBlock() const { return downloadBlock_; }
 
-  // Language block lookups (ui/LangStrings): the text of key in the chosen
-  // language, else def; the box font's character set, point size and face.
-  std::string GetLangText(const std::string& key, const std::string& def) const;
-  int GetLangCharset() const;
-  int GetLangFontSize() const;
-  std::string GetLangFontName() const;
-
   // Bytes the extracted files need on the drive of folder.
   double RequiredSpace(const std::string& folder, ClusterSizeFn clusterSize = GetClusterSize) const;
   double RequiredSpaceForCluster(uint32_t clusterSize) const;

@@ -63,12 +63,12 @@ private:
 // Writes the files of the records into the target folder.
 class FolderSink : public IRecordSink {
 public:
-  FolderSink(IUnPackHost& host, const std::string& folder, std::string& launchSpec)
-      : host_(host), folder_(folder), launchSpec_(launchSpec) {}
+  FolderSink(IUnPackHost& host, const std::string& folder, std::string& launchTarget)
+      : host_(host), folder_(folder), launchTarget_(launchTarget) {}
 
   bool BeginFile(const RecordHeader& h) override {
-    if (h.header.find('*') != std::string::npos) launchSpec_ = h.header;
-    if (h.launch) launchSpec_ = h.nameItem;
+    if (h.header.find('*') != std::string::npos) launchTarget_ = h.header;
+    if (h.launch) launchTarget_ = h.nameItem;
     path_ = folder_ + "\\" + h.name;
     dosTime_ = h.dosTime;
     size_ = 0;
@@ -112,7 +112,7 @@ public:
 private:
   IUnPackHost& host_;
   const std::string& folder_;
-  std::string& launchSpec_;
+  std::string& launchTarget_;
   std::string path_;
   std::string error_;
   uint32_t dosTime_ = 0;
@@ -142,25 +142,27 @@ struct RunState {
   int64_t blockEnd = 0;
 };
 
-// The records of one disk file. False when the disk is damaged.
+// The records of one disk file. False when the disk is damaged; problem
+// then says how.
 bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
-                 const TPackTrailer& trailer, int64_t packageEnd, RunState& st, UnPackResult& res) {
+                 const TPackTrailer& trailer, int64_t packageEnd, RunState& st, UnPackResult& res,
+                 std::string& problem) {
   const int64_t end = packageEnd - kTrailerSize;
   CrcReadFile f(file, trailer.PackageStart, end);
-  FolderSink sink(host, in.targetFolder, res.launchSpec);
+  FolderSink sink(host, in.targetFolder, res.launchTarget);
   int64_t pos = trailer.PackageStart;
   while (pos < end) {
     host.Pump();
     int64_t next = 0;
     if (st.recordCounter < trailer.BlockCount) {
       if (!SkipBlock(f, pos, end, next, host)) {
-        DebugWriteln("UnPack: text block at " + Dec(pos) + " runs past the records' end");
+        problem = "text block at " + Dec(pos) + " runs past the records' end";
         return false;
       }
     } else {
       const RecordResult r = ReadRecord(f, pos, end, sink);
       if (r.status != RecordStatus::Ok) {
-        DebugWriteln("UnPack: damaged record at " + Dec(pos) + ": " + r.error);
+        problem = "damaged record at " + Dec(pos) + ": " + r.error;
         return false;
       }
       next = r.next;
@@ -169,7 +171,7 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
     if (++st.recordCounter == trailer.BlockCount) st.blockEnd = pos;
   }
   if (HasCrcTag(trailer) && !f.Matches(StoredCrc(trailer))) {
-    DebugWriteln("UnPack: CRC-32 of the package bytes does not match");
+    problem = "the CRC-32 of its package bytes does not match its tag";
     return false;
   }
   return true;
@@ -241,7 +243,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
     if (host.FileExists(path)) {
       std::unique_ptr<IReadFile> f = host.OpenRead(path);
       if (!f) {
-        DebugWriteln("UnPack: cannot open " + path);
+        res.problem = "cannot open " + path;
         res.checksumPassed = false;
         break;
       }
@@ -249,13 +251,16 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
       if (disk == 1) DebugWriteln("FileInfo.FilesCount=" + Dec(trailer.FilesCount));
       res.checksumPassed =
           ChecksumPasses(trailer.Checksum, GetFileChecksum(*f, trailer.TrailerLength));
-      if (!res.checksumPassed) break;
+      if (!res.checksumPassed) {
+        res.problem = path + " is damaged: its checksum does not match";
+        break;
+      }
       const int64_t packageEnd = GetPackageEnd(*f);
       DebugWriteln("FileLen=" + Dec(packageEnd));
       // A file cut short (an interrupted copy or download) still names its
       // old end: its trailer and last records are gone.
       if (packageEnd > f->Size() || packageEnd < kTrailerSize) {
-        DebugWriteln("UnPack: package end beyond the end of " + path);
+        res.problem = path + " is damaged: package end beyond the end of the file";
         res.checksumPassed = false;
         break;
       }
@@ -265,7 +270,9 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
           host.ErrorBox(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" +
                         host.LastErrorText());
         // A damaged disk counts as a failed checksum: nothing is launched.
-        if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res)) {
+        std::string problem;
+        if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res, problem)) {
+          res.problem = path + " is damaged: " + problem;
           res.checksumPassed = false;
           break;
         }
@@ -281,6 +288,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
     } else {
       // Disk 1 missing, or a later disk gone after it was found: the package
       // is incomplete.
+      res.problem = "disk file " + path + " is missing";
       res.checksumPassed = false;
     }
     if (trailer.Flags & kFlagNextDisk) {
@@ -299,9 +307,10 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
     }
   } while ((trailer.Flags & kFlagNextDisk) && go);
   if (!go) {
-    res.launchSpec.clear();
+    res.launchTarget.clear();
     res.cancelled = true;
   }
+  if (!res.problem.empty()) DebugWriteln("UnPack: " + res.problem);
   DebugWriteln("UnCompressTime: " + Dec(static_cast<uint32_t>(host.Tick() - startTick)) + " MS");
   DebugWriteln("");
   host.Wait(500);

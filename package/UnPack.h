@@ -21,17 +21,14 @@ struct UnPackInput {
 };
 
 struct UnPackResult {
-  std::string launchSpec;      // header or name of the "*" record; empty when none or cancelled
+  std::string launchTarget;    // header or name of the "*" record; empty when none or cancelled
   bool checksumPassed = false; // false: damaged disk file (checksum, CRC tag, bad record)
   bool cancelled = false;      // the user cancelled a disk prompt
+  std::string problem;         // why the package counts as damaged, naming the disk file
 };
 
-// Runs on the calling thread, pumping its window messages; progress goes to
-// the process-wide progress reporter.
-UnPackResult Extract(const UnPackInput& in);
-
-// --- The engine behind Extract: the system calls sit behind an interface so
-// the disk loop stays portable.
+// --- The extraction: the system calls sit behind a host interface so the
+// disk loop stays portable (the stub's Windows host is in setup/).
 
 // A file being extracted: opened for appending, written piece by piece.
 class IUnPackOut {
@@ -87,10 +84,6 @@ bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyNa
 // auto-update agent (a CRC tag is recomputed for the copy's bytes). Empty when
 // the bytes cannot be read.
 std::string AgentCopyImage(IReadFile& f, int64_t cut);
-// Windows build only: writes an agent copy to path, stamped with the file
-// time of timeSource; true when every byte was written.
-bool WriteAgentCopyFile(const std::string& path, const std::string& data,
-                        const std::string& timeSource);
 
 // The text after "Unable to save Extracted File!".
 std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,

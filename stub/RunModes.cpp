@@ -1,9 +1,10 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
-#include "package/StubSetup.h"
+#include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
+#include "setup/StubSetup.h"
 #include "stub/Stub.h"
-#include "stub/StubWin.h"
+#include "ui/StubWin.h"
 #include "support/AgentLog.h"
 #include "support/Dates.h"
 #include "support/Files.h"
@@ -27,10 +28,6 @@ void TraceRole(const char* role) {
 }
 
 } // namespace
-
-bool AutoUpdateProg() {
-  return RunningFile().AutoUpdateProg();
-}
 
 const std::string& StubWindowClass() {
   return g_windowClass;
@@ -97,17 +94,7 @@ namespace {
 // Starts a program hidden without waiting. The program path is quoted: a
 // folder with blanks in its name must not let "C:\Program.exe" run instead.
 bool StartHidden(const std::string& path, const std::string& args) {
-  std::string cmd = "\"" + path + "\"" + args;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+  return StartProgram("", "\"" + path + "\"" + args, SW_HIDE);
 }
 
 std::string XExePath() {

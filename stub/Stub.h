@@ -1,29 +1,12 @@
-// Process-wide start-up state of the stub and the tests that choose the
-// role of this process.
+// The top of the stub: the choice of the role this process plays, the
+// wiring of the main window to the setup and agent work, the exit code.
 #pragma once
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
-class TGFileInfo;
+struct SetupOutcome;
 
-// Descriptor of this process's own file; valid while the roles run.
-TGFileInfo& RunningFile();
-// Tests drive the windows and roles in-process: they put a descriptor and an
-// argument text of their own in place of the program's.
-void SetRunningFileForTest(std::unique_ptr<TGFileInfo> running, const std::string& argText);
-
-// Raw command line and the argument text (program name removed, trimmed).
-const std::string& RawCommandLine();
-const std::string& ArgText();
-
-// Switch reader over this process's arguments.
-std::string ParamStr(const std::string& name, const std::string& def);
-long long ParamInt(const std::string& name, long long def);
-bool ParamFlag(const std::string& name);
-
-bool AutoUpdateProg();
 const std::string& StubWindowClass();
 
 // Role tests.
@@ -39,8 +22,18 @@ bool CreateAndRun_X_Exe(bool xRunning);
 bool HandleParamOK(bool xRunning);
 void RunSpanCdFirstStage();
 
-// The exit code of the process (the setup engine's, once one ran).
-void SetStubExitCode(DWORD code);
+// Runs the main window with the handlers of this process's role (the agent
+// for an agent package, else the setup job) until its loop ends.
+void RunStubMainWindow();
+// Tests put a job of their own in place of the setup job (nullptr: the real
+// one).
+using SetupJobFn = SetupOutcome (*)();
+void SetSetupJobForTest(SetupJobFn job);
+
+// The exit code of the process: the setup job's, once one ran.
 DWORD StubExitCode();
 
 int StubMain();
+// Runs body; whatever it throws is traced and ends the program with 1603
+// instead of the terminate handler's abort.
+int RunGuarded(int (*body)());

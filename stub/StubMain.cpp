@@ -15,13 +15,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // downloaded us into.
   HardenDllSearch();
   LoadStartupLibraries();
-  int code = StubMain();
+  const int code = RunGuarded(&StubMain);
   ExitProcess(static_cast<UINT>(code));
 }
 
-// The stub never lets an exception escape, and a user could do nothing with
-// a demangled type name anyway: end quietly instead of linking the demangler
-// (about 45 KB) that the default terminate handler needs.
+// Exceptions end at RunGuarded; one thrown where nothing can catch it (a
+// destructor, a noexcept function) ends here. A user could do nothing with
+// a demangled type name anyway: end quietly instead of linking the
+// demangler (about 45 KB) that the default terminate handler needs.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   std::abort();

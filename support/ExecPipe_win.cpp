@@ -1,13 +1,12 @@
 #include "support/ExecPipe.h"
 
 #include "support/Process.h"
+#include "support/ScopedHandle.h"
 #include "support/Utils.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include <vector>
 
 namespace {
 
@@ -16,26 +15,17 @@ constexpr DWORD ChunkSize = 30000;
 constexpr DWORD PipeSize = 65536;
 constexpr size_t MaxCommandLine = 32766;
 
-void CloseIf(HANDLE& h) {
-  if (h) CloseHandle(h);
-  h = nullptr;
-}
-
 struct Pipe {
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  Pipe() = default;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    CloseIf(read);
-    CloseIf(write);
-  }
+  ScopedHandle read;
+  ScopedHandle write;
   bool Create(DWORD size, bool childReads) {
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    if (!CreatePipe(&read, &write, &sa, size)) return false;
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, size)) return false;
+    read.Reset(r);
+    write.Reset(w);
     // Only the child's end is inherited; our end stays ours.
-    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(childReads ? w : r, HANDLE_FLAG_INHERIT, 0);
     return true;
   }
 };
@@ -71,21 +61,11 @@ bool RunAndCapture(const std::string& program, const std::string& parameters, in
   if (!in.Create(0, true) || !out.Create(PipeSize, false) || !err.Create(PipeSize, false))
     return false;
 
-  STARTUPINFOA si = {};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
-  si.wShowWindow = static_cast<WORD>(showMode);
-  si.hStdInput = in.read;
-  si.hStdOutput = out.write;
-  si.hStdError = err.write;
-  PROCESS_INFORMATION pi = {};
-  bool started = false;
-  if (commandLine.size() <= MaxCommandLine) {
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS,
-                             nullptr, nullptr, &si, &pi) != FALSE;
-  }
+  const TStdHandles handles{in.read.Get(), out.write.Get(), err.write.Get()};
+  ScopedHandle process;
+  const bool started =
+      commandLine.size() <= MaxCommandLine &&
+      StartProgram("", commandLine, showMode, &process, &handles, IDLE_PRIORITY_CLASS);
   if (!started) {
     exitCode = 21;
     errors = commandLine.size() > MaxCommandLine
@@ -97,35 +77,35 @@ bool RunAndCapture(const std::string& program, const std::string& parameters, in
     }
     return false;
   }
-  CloseHandle(pi.hThread);
   // Nothing is ever written to the child: a child that reads its input sees
   // the end at once instead of waiting forever.
-  CloseIf(in.write);
+  in.write.Reset(nullptr);
 
   DWORD slice = lineProc ? 1 : 100;
   bool abort = false;
   DWORD code = STILL_ACTIVE;
   for (;;) {
     if (!output.empty() && slice > 10) slice = slice > 20 ? slice - 10 : 10;
-    WaitForSingleObject(pi.hProcess, slice);
-    const bool moreOut = ReadPipeChunk(out.read, output, abort, lineProc, userData);
-    const bool moreErr = ReadPipeChunk(err.read, errors, abort, lineProc, userData);
-    if (abort) TerminateProcess(pi.hProcess, 255);
-    GetExitCodeProcess(pi.hProcess, &code);
+    WaitForSingleObject(process.Get(), slice);
+    const bool moreOut = ReadPipeChunk(out.read.Get(), output, abort, lineProc, userData);
+    const bool moreErr = ReadPipeChunk(err.read.Get(), errors, abort, lineProc, userData);
+    if (abort) TerminateProcess(process.Get(), 255);
+    GetExitCodeProcess(process.Get(), &code);
     // Whether the child runs is asked of the process itself: a child may
     // well end with the code that otherwise means "still active".
-    const bool running = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+    const bool running = WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
     if (!running && !moreOut && !moreErr) break;
   }
-  GetExitCodeProcess(pi.hProcess, &code);
+  GetExitCodeProcess(process.Get(), &code);
 
   WaitPumping(0, finalWaitMs);
   // What came in after the last pass; the pipe may hold more than a chunk.
-  for (int i = 0; i < 1000 && ReadPipeChunk(out.read, output, abort, lineProc, userData); ++i) {
+  for (int i = 0; i < 1000 && ReadPipeChunk(out.read.Get(), output, abort, lineProc, userData);
+       ++i) {
   }
-  for (int i = 0; i < 1000 && ReadPipeChunk(err.read, errors, abort, lineProc, userData); ++i) {
+  for (int i = 0; i < 1000 && ReadPipeChunk(err.read.Get(), errors, abort, lineProc, userData);
+       ++i) {
   }
-  CloseHandle(pi.hProcess);
   exitCode = code;
   return code == 0;
 }

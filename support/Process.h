@@ -39,11 +39,34 @@ WindowOrigin CenterInArea(int areaLeft, int areaTop, int areaRight, int areaBott
 
 // --- Windows build only --------------------------------------------------
 
+class ScopedHandle;
+// Standard handles handed to a child (inherited).
+struct TStdHandles {
+  void* input = nullptr;
+  void* output = nullptr;
+  void* error = nullptr;
+};
+// Starts a program without waiting for it. application is the program file;
+// empty takes it from the command line, which must then quote it (a path
+// with blanks must not start "C:\Program.exe" instead). showMode is a
+// SW_ value. With process, the caller keeps the process handle; with std,
+// the child inherits those handles as its standard handles. False when it
+// did not start (the system's error stays the last error).
+bool StartProgram(const std::string& application, const std::string& commandLine, int showMode,
+                  ScopedHandle* process = nullptr, const TStdHandles* std = nullptr,
+                  uint32_t creationFlags = 0);
+
 // Dispatches every message waiting in the thread's queue, then sleeps ms
 // (0 = give up the time slice).
 void YieldX(uint32_t ms);
 // Returns after duration ms, dispatching messages every slice ms meanwhile.
 void WaitPumping(uint32_t slice, int64_t duration);
+// True at most every 15 ms: pumping that often keeps a window live and lets
+// a close request through, without a loop over thousands of small blocks
+// spending more time on messages than on copying.
+bool PumpIsDue();
+// WaitPumping(0, 0) when the pump is due.
+void PumpMessagesThrottled();
 
 // Keeps the shell from starting AutoPlay while the user changes disks: the
 // window procedures answer AutoPlayMessageId() with 1. Off sets the id to 0.

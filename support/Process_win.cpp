@@ -4,6 +4,7 @@
 #include "support/Files.h"
 #include "support/OsInfo.h"
 #include "support/ProcessViewer.h"
+#include "support/ScopedHandle.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
 
@@ -52,6 +53,18 @@ void YieldX(uint32_t ms) {
     return;
   }
   Sleep(ms);
+}
+
+bool PumpIsDue() {
+  static DWORD last = 0;
+  const DWORD now = GetTickCount();
+  if (last != 0 && now - last < 15) return false;
+  last = now ? now : 1;
+  return true;
+}
+
+void PumpMessagesThrottled() {
+  if (PumpIsDue()) WaitPumping(0, 0);
 }
 
 void WaitPumping(uint32_t slice, int64_t duration) {
@@ -112,11 +125,31 @@ bool KillProgram(const std::string& program, bool fullPathOnly) {
   const uint32_t pid = IsWinNT() ? ProcessIdByList(program, fullPathOnly)
                                  : ProcessIdBySnapshot(program, fullPathOnly);
   if (pid == 0) return false;
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-  if (!process) return false;
-  const bool ok = TerminateProcess(process, 0) != FALSE;
-  CloseHandle(process);
-  return ok;
+  const ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  return process && TerminateProcess(process.Get(), 0) != FALSE;
+}
+
+bool StartProgram(const std::string& application, const std::string& commandLine, int showMode,
+                  ScopedHandle* process, const TStdHandles* std, uint32_t creationFlags) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(showMode);
+  if (std) {
+    si.dwFlags |= STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
+    si.hStdInput = std->input;
+    si.hStdOutput = std->output;
+    si.hStdError = std->error;
+  }
+  PROCESS_INFORMATION pi{};
+  std::string line = commandLine; // the system may write into it
+  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                      nullptr, std ? TRUE : FALSE, creationFlags, nullptr, nullptr, &si, &pi))
+    return false;
+  const ScopedHandle thread(pi.hThread);
+  ScopedHandle owned(pi.hProcess);
+  if (process) process->Reset(owned.Release());
+  return true;
 }
 
 bool IsProgramRunning(const std::string& program) {

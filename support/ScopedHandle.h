@@ -16,6 +16,19 @@ public:
   bool Valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
   explicit operator bool() const { return Valid(); }
   HANDLE Get() const { return h_; }
+  // Closes now; false when the system reports that the close failed (for a
+  // file: its last writes may be lost).
+  bool Close() {
+    const bool ok = !Valid() || CloseHandle(h_) != FALSE;
+    h_ = nullptr;
+    return ok;
+  }
+  // Hands the handle over; this one owns none afterwards.
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
 
 private:
   HANDLE h_;

@@ -1,4 +1,5 @@
 #include "support/VDebug.h"
+#include "support/ScopedHandle.h"
 #include "support/VDebugPlatform.h"
 
 #include <windows.h>
@@ -46,15 +47,15 @@ void PlatformDebugSink(const char* data, size_t len) {
 }
 
 void AppendToLogFile(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   LARGE_INTEGER zero = {};
-  if (SetFilePointerEx(file, zero, nullptr, FILE_END) && !text.empty()) {
+  if (SetFilePointerEx(file.Get(), zero, nullptr, FILE_END) && !text.empty()) {
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
-  CloseHandle(file);
 }
 
 bool ReadEnvironment(const char* name, std::string& value) {

@@ -68,18 +68,18 @@ void ResetLanguageCache(SystemLanguageNameFn source) {
   g_systemName = source;
 }
 
-std::string TGFileInfo::GetLangText(const std::string& key, const std::string& def) const {
-  return LangText(LanguageBlock(), key, def);
+std::string GetLangText(const TGFileInfo& package, const std::string& key, const std::string& def) {
+  return LangText(package.LanguageBlock(), key, def);
 }
 
-int TGFileInfo::GetLangCharset() const {
-  return LangCharset(LanguageBlock());
+int GetLangCharset(const TGFileInfo& package) {
+  return LangCharset(package.LanguageBlock());
 }
 
-int TGFileInfo::GetLangFontSize() const {
-  return LangFontSize(LanguageBlock());
+int GetLangFontSize(const TGFileInfo& package) {
+  return LangFontSize(package.LanguageBlock());
 }
 
-std::string TGFileInfo::GetLangFontName() const {
-  return LangFontName(LanguageBlock());
+std::string GetLangFontName(const TGFileInfo& package) {
+  return LangFontName(package.LanguageBlock());
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <string>
 
+class TGFileInfo;
+
 // The entry of block whose name equals name (trimmed, ignoring case); the
 // only entry when the block has exactly one; else "*".
 std::string SelectLanguageEntry(const std::string& block, const std::string& name);
@@ -21,6 +23,12 @@ std::string LangText(const std::string& block, const std::string& key, const std
 int LangCharset(const std::string& block);
 int LangFontSize(const std::string& block);
 std::string LangFontName(const std::string& block);
+
+// The same lookups in a package's own language block.
+std::string GetLangText(const TGFileInfo& package, const std::string& key, const std::string& def);
+int GetLangCharset(const TGFileInfo& package);
+int GetLangFontSize(const TGFileInfo& package);
+std::string GetLangFontName(const TGFileInfo& package);
 
 // The process-wide choice: empty before the first lookup, "*" when no entry
 // could be chosen, else the chosen entry.

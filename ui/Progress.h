@@ -1,41 +1,13 @@
-// Long transfers: a rate meter that turns a running byte count into a status
-// text, and the progress reporter that forwards start and step events to a
-// sink. The only sink is the one that drives the two bars of the stub's main
-// window: the main bar moves one step per block, the activity bar cycles as
-// a heartbeat.
+// Long transfers: the progress reporter that forwards start and step events
+// to a sink. The only sink is the one that drives the two bars of the stub's
+// main window: the main bar moves one step per block, the activity bar
+// cycles as a heartbeat.
 #pragma once
+#include "support/BytesRate.h"
+#include "support/ProgressListener.h"
+
 #include <cstdint>
 #include <string>
-
-// Milliseconds of a clock that only moves forward (wrapping at 2^32).
-using TTickFn = uint32_t (*)();
-
-class TBytesRate {
-public:
-  // tick = nullptr: the system's millisecond counter.
-  TBytesRate(bool showKB, bool showMB, TTickFn tick = nullptr);
-  // The meter of a transfer of total bytes: KB above 102400 bytes, MB above
-  // 10485760 (MB wins).
-  static TBytesRate ForTotal(uint64_t total, TTickFn tick = nullptr);
-
-  void Reset();
-  // Takes one sample (bytes received since the previous call) and returns
-  // the rate in KB/s over the last four intervals, "12.50"; empty during the
-  // first four samples. The text changes at most twice a second.
-  std::string RateText(uint32_t bytes);
-  // "done/total" in bytes, KB or MB, followed by the rate once there is one.
-  std::string ProgressText(int64_t total, int64_t done, uint32_t bytes);
-
-private:
-  static constexpr int kSamples = 5;
-  TTickFn tick_;
-  bool showKB_;
-  bool showMB_;
-  uint32_t ticks_[kSamples];
-  uint32_t bytes_[kSamples];
-  std::string rate_;
-  uint32_t lastUpdate_;
-};
 
 // Sink events.
 constexpr int kProgStart = 0; // start or reset: range maximum, position, step size
@@ -47,13 +19,15 @@ using TProgSink = void (*)(int kind, uint64_t max, uint64_t pos, uint64_t step,
 // Progress reporter. Around every event the thread's window messages are
 // dispatched, so windows stay painted and a close request gets through
 // while a transfer loop runs.
-class TProgBar {
+class TProgBar : public IProgressListener {
 public:
   explicit TProgBar(TProgSink sink) : sink_(sink) {}
-  void Start(uint64_t max, uint64_t pos);
-  void Step(const std::string& text);
+  void Start(uint64_t max, uint64_t pos) override;
+  void Step(const std::string& text) override;
   // The name of the file being transferred; the bar sink does not show it.
-  void Caption(const std::string& text);
+  void Caption(const std::string& text) override;
+  void Pump() override;
+  void Flush() override;
 
 private:
   TProgSink sink_;

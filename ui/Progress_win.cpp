@@ -53,13 +53,7 @@ void FlushMainBars() {
 }
 
 void PumpProgressMessages() {
-  // Pumping every 15 ms keeps the window live and lets a close request
-  // through, without a transfer of thousands of small blocks spending more
-  // time on messages than on copying.
-  static DWORD last = 0;
-  const DWORD now = GetTickCount();
-  if (last != 0 && now - last < 15) return;
-  last = now ? now : 1;
+  if (!PumpIsDue()) return;
   FlushMainBars();
   WaitPumping(0, 0);
 }

@@ -2,6 +2,7 @@
 // with its command line for about two seconds, keeps a window of the stub's
 // dialog class while it shows (so the stub waits for it), deletes the stub's
 // atom to report success and ends with the exit code of "/exit=N".
+#include "setup/EngineLink.h"
 #include "support/Switches.h"
 #include "support/VDebug.h"
 
@@ -38,27 +39,18 @@ LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, msg, wp, lp);
 }
 
-// "/TH_ID=" up to the next blank: the stub's thread tag.
-std::string ThreadTag(const std::string& cmdline) {
-  const size_t at = cmdline.find("/TH_ID=");
-  if (at == std::string::npos) return "";
-  const size_t end = cmdline.find(' ', at + 7);
-  return cmdline.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   const std::string cmdline = GetCommandLineA();
   const std::string args = ArgsOfCommandLine(cmdline);
-  const std::string tag = ThreadTag(cmdline);
+  const std::string tag = ThreadTagOfCommandLine(cmdline);
   DebugWriteln(DebugPid() + " Engine: started with arguments: " + args);
   g_text = "This is the sample setup engine of Velkor Stub.\r\n\r\nCommand line:\r\n" + cmdline;
 
   // While our window shows it belongs to the stub's dialog class, so the
   // stub keeps waiting even after this process has ended.
-  const std::string cls =
-      tag.empty() ? std::string("VelkorSampleEngine") : ".SDialog_Class_Name." + tag;
+  const std::string cls = tag.empty() ? std::string("VelkorSampleEngine") : SetupDialogClass(tag);
   WNDCLASSA wc{};
   wc.lpfnWndProc = Proc;
   wc.hInstance = inst;
@@ -81,7 +73,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
 
   // Deleting the atom tells the stub that the setup succeeded.
   if (!tag.empty()) {
-    const std::string atomName = "RyqwZbfgrtFlxzGgnmqJiCtbdew" + tag;
+    const std::string atomName = SetupAtomName(tag);
     if (ATOM atom = GlobalFindAtomA(atomName.c_str())) {
       GlobalDeleteAtom(atom);
       DebugWriteln(DebugPid() + " Engine: reported success (atom deleted)");

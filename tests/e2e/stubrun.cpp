@@ -1,6 +1,6 @@
 #include "e2e/stubrun.h"
 
-#include "package/StubSetup.h"
+#include "setup/StubSetup.h"
 
 namespace e2e {
 

@@ -1,7 +1,7 @@
 // The plain auto-update program starting its X_ copy and forwarding its
 // switches, and the spanned-CD first stage handing over to its copy.
 #include "e2e/packages.h"
-#include "stub/StubWin.h"
+#include "ui/StubWin.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
-#include "package/StubSetup.h"
+#include "setup/StubSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(Setup, HiddenRunStartsTheEngineWithItsCommandLineAndPassesItsExitCode) {
   EXPECT_EQ(log["atom"], "1");
   EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
   // The stub removed the atom the engine left.
-  EXPECT_EQ(GlobalFindAtomA(("RyqwZbfgrtFlxzGgnmqJiCtbdew_" + tid).c_str()), 0);
+  EXPECT_EQ(GlobalFindAtomA(SetupAtomName("_" + tid).c_str()), 0);
   EXPECT_NE(viewer.Text().find("========= ForegroundOp=FALSE =========="), std::string::npos);
   EXPECT_NE(viewer.Text().find("AtomRemoved=FALSE"), std::string::npos);
   EXPECT_EQ(viewer.Text().find("RemoveSetupShortcuts"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(Setup, ForegroundAsksAboutTheTempDriveWhenThePackageSaysSo) {
         << viewer.Text();
     EXPECT_NE(viewer.Text().find("Continue with Setup?"), std::string::npos);
     auto log = env.Read();
-    EXPECT_EQ(log["show"], "1");
+    EXPECT_EQ(log["show"], "5");
     EXPECT_EQ(log["atom"], "1");
     // The engine reported success: the shortcut removal runs.
     EXPECT_NE(viewer.Text().find("AtomRemoved=TRUE"), std::string::npos);
@@ -212,4 +212,18 @@ TEST(Setup, CancelledPromptForAMissingDiskStartsNoEngine) {
   EXPECT_TRUE(r.boxShown);
   EXPECT_EQ(r.exitCode, 1602u) << viewer.Text();
   EXPECT_FALSE(env.Ran());
+}
+
+TEST(Setup, AnErrorEscapingTheSetupJobEndsTheProgramWith1603) {
+  // The stub's own entry and window with a setup job that throws.
+  DebugViewer viewer;
+  TempDir dir;
+  const std::string exe = dir / "Setup.exe";
+  ASSERT_TRUE(CopyFileTo(FixturePath("throwingstub"), exe));
+  const StubRun r = RunStub(exe, "/hide");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1603u);
+  EXPECT_NE(viewer.Text().find("Method = SetupJob"), std::string::npos) << viewer.Text();
+  EXPECT_NE(viewer.Text().find("ErrMsg = job failed on purpose"), std::string::npos);
+  EXPECT_NE(viewer.Text().find("==== STUB END ====>"), std::string::npos);
 }

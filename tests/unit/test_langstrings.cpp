@@ -151,15 +151,15 @@ TEST_F(LangLookup, ThroughThePackageDescriptor) {
   input.files[0].launch = true;
   MemReadFile f(fixtures::Build(input));
   const TGFileInfo info(f);
-  EXPECT_EQ(info.GetLangText("s0", "Velkor Installation Suite"), "Acme Setup");
-  EXPECT_EQ(info.GetLangCharset(), 177);
-  EXPECT_EQ(info.GetLangFontSize(), 8);
-  EXPECT_EQ(info.GetLangFontName(), "Tahoma");
+  EXPECT_EQ(GetLangText(info, "s0", "Velkor Installation Suite"), "Acme Setup");
+  EXPECT_EQ(GetLangCharset(info), 177);
+  EXPECT_EQ(GetLangFontSize(info), 8);
+  EXPECT_EQ(GetLangFontName(info), "Tahoma");
 
   // No package at all: every text is its default.
   ResetLanguageCache(&FakeSystemLanguage);
   const TGFileInfo none;
-  EXPECT_EQ(none.GetLangText("s0", "Velkor Installation Suite"), "Velkor Installation Suite");
+  EXPECT_EQ(GetLangText(none, "s0", "Velkor Installation Suite"), "Velkor Installation Suite");
   EXPECT_EQ(SelectedLanguageEntry(), "*");
 }
 

@@ -5,6 +5,7 @@
 #include "package/RecordReader.h"
 #include "package/TGFileInfo.h"
 #include "package/TokenFilter.h"
+#include "package/UnPack.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
@@ -144,16 +145,6 @@ std::string FlagNames(uint8_t flags) {
   return out;
 }
 
-// Name of the disk file that follows disk number `disk` (from 1).
-std::string NextDiskPath(const std::string& disk1, int nextDisk) {
-  std::string base = disk1;
-  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".001") == 0)
-    base.resize(base.size() - 4);
-  char num[16];
-  std::snprintf(num, sizeof num, ".%03d", nextDisk);
-  return base + num;
-}
-
 // Collects what the records hold without writing anything.
 class ListSink : public IRecordSink {
 public:
@@ -172,61 +163,107 @@ public:
   int64_t size = 0;
 };
 
-// Writes the files as the stub does: a name met again in the same run (in
-// any letter case) is appended to, and the file gets the record's time.
-class ExtractSink : public IRecordSink {
+// The extraction of the stub, with files written here: a name met again in
+// the same run (in any letter case) is appended to, as on Windows, and the
+// file gets the record's time. Nothing is asked: a missing disk file ends
+// the run.
+class BuilderHost : public IUnPackHost {
 public:
-  explicit ExtractSink(fs::path dir) : dir_(std::move(dir)) {}
+  BuilderHost(fs::path dir, std::string folderText, std::ostream& out)
+      : dir_(std::move(dir)), folder_(std::move(folderText)), out_(out) {}
 
-  bool BeginFile(const RecordHeader& h) override {
-    std::string key = h.name;
+  bool FileExists(const std::string& path) override {
+    std::error_code ec;
+    return fs::is_regular_file(ToPath(path), ec);
+  }
+  std::unique_ptr<IReadFile> OpenRead(const std::string& path) override {
+    return OpenReadFile(path);
+  }
+  bool CreateFolder(const std::string&) override { return true; }
+
+  std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path, bool& existed) override {
+    // The extraction names files folder + "\\" + name.
+    const std::string name = path.substr(std::min(path.size(), folder_.size() + 1));
+    std::string key = name;
     for (char& c : key)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto it = names_.find(key);
-    const bool again = it != names_.end();
-    path_ = dir_ / ToPath(again ? it->second : h.name);
-    if (!again) names_[key] = h.name;
-    if (h.launch) launch = h.nameItem;
-    time_ = h.dosTime;
-    size = 0;
-    out_.open(path_, std::ios::binary | (again ? std::ios::app : std::ios::trunc));
-    if (!out_) error = "cannot write " + PathText(path_);
-    return static_cast<bool>(out_);
-  }
-  bool Data(const char* p, size_t n) override {
-    out_.write(p, static_cast<std::streamsize>(n));
-    size += static_cast<int64_t>(n);
-    if (!out_) error = "cannot write " + PathText(path_);
-    return static_cast<bool>(out_);
-  }
-  bool EndFile() override {
-    out_.close();
-    if (out_.fail()) {
-      error = "cannot write " + PathText(path_);
-      return false;
+    const auto it = names_.find(key);
+    existed = it != names_.end();
+    if (!existed) names_[key] = name;
+    auto file = std::make_unique<Out>(*this, dir_ / ToPath(existed ? it->second : name), existed);
+    if (!*file) {
+      error_ = "cannot write " + PathText(file->path);
+      return nullptr;
     }
-    if (time_ != 0) SetFileDosTime(PathText(path_), time_);
-    return true;
-  }
-  // A damaged record leaves no half file behind.
-  void Abort() {
-    if (out_.is_open()) {
-      out_.close();
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
+    return file;
   }
 
-  std::string launch;
-  std::string error;
-  int64_t size = 0;
-  const fs::path& Path() const { return path_; }
+  bool WriteCopy(const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+  std::string LastErrorText() override { return error_; }
+  int64_t FileSize(const std::string&) override { return 0; }
+  double DiskFree(const std::string&) override { return 0; }
+  void Pump() override {}
+  void Wait(uint32_t) override {}
+  uint32_t Tick() override { return 0; }
+  void ProgressStart(uint64_t) override {}
+  void ProgressStep() override {}
+  void ErrorBox(const std::string&) override {
+    if (failure.empty()) failure = error_;
+  }
+  bool OkCancel(const std::string&, const std::string&, const std::string&, int) override {
+    return false;
+  }
+  void DiskChange(const std::string& nextPath, bool) override { missing = nextPath; }
+
+  std::string failure; // the first file that could not be written
+  std::string missing; // the disk file asked for last
+  int files = 0;
 
 private:
+  struct Out : IUnPackOut {
+    Out(BuilderHost& host, fs::path p, bool append)
+        : host(host), path(std::move(p)),
+          stream(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) {}
+    ~Out() override {
+      // A damaged record leaves no half file behind.
+      if (!finished) {
+        stream.close();
+        std::error_code ec;
+        fs::remove(path, ec);
+      }
+    }
+    explicit operator bool() const { return static_cast<bool>(stream); }
+    bool Write(const char* data, size_t n) override {
+      stream.write(data, static_cast<std::streamsize>(n));
+      size += static_cast<int64_t>(n);
+      if (!stream) host.error_ = "cannot write " + PathText(path);
+      return static_cast<bool>(stream);
+    }
+    bool Finish(uint32_t dosTime) override {
+      finished = true;
+      stream.close();
+      if (stream.fail()) {
+        host.error_ = "cannot write " + PathText(path);
+        return false;
+      }
+      if (dosTime != 0) SetFileDosTime(PathText(path), dosTime);
+      ++host.files;
+      host.out_ << "  " << size << "  " << PathText(path.filename()) << "\n";
+      return true;
+    }
+    BuilderHost& host;
+    fs::path path;
+    std::ofstream stream;
+    int64_t size = 0;
+    bool finished = false;
+  };
+
   fs::path dir_;
-  fs::path path_;
-  std::ofstream out_;
-  uint32_t time_ = 0;
+  std::string folder_;
+  std::ostream& out_;
+  std::string error_;
   std::map<std::string, std::string> names_;
 };
 
@@ -544,7 +581,7 @@ int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
   if (raw.Magic != kPackageMagic) throw Failure{path + " " + disks.back().problem};
   for (int n = 2; disks.back().present && (disks.back().flags & kFlagNextDisk); ++n) {
     out << "\n";
-    disks.push_back(InspectFile(NextDiskPath(disk1, n), n, false, out));
+    disks.push_back(InspectFile(DiskFilePath(UnPackBasePath(disk1), n), n, false, out));
   }
 
   out << "\nDisk files\n";
@@ -596,36 +633,16 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
   fs::create_directories(dir, ec);
   if (ec) throw Failure{"cannot create " + pos[1] + ": " + ec.message()};
 
-  ExtractSink sink(dir);
-  std::string path = disk1;
-  int files = 0;
-  for (int disk = 1;; ++disk) {
-    auto f = OpenReadFile(path);
-    if (!f) throw Failure{"disk file " + path + " is missing"};
-    const TPackTrailer raw = ReadTrailer(*f);
-    const TPackTrailer t = disk == 1 ? info.Trailer() : raw;
-    if (t.Magic != kPackageMagic) throw Failure{path + " holds no package"};
-    VerifyDisk(*f, path, raw);
-    const int64_t end = GetPackageEnd(*f);
-    for (int64_t at = t.PackageStart; end - at > kTrailerSize;) {
-      const RecordResult r = ReadRecord(*f, at, end, sink);
-      if (r.status != RecordStatus::Ok) {
-        sink.Abort();
-        throw Failure{r.status == RecordStatus::Corrupt
-                          ? path + " is damaged at " + Hex32(uint32_t(at)) + ": " + r.error
-                          : sink.error};
-      }
-      if (r.hasFile) {
-        ++files;
-        out << "  " << sink.size << "  " << PathText(sink.Path().filename()) << "\n";
-      }
-      at = r.next;
-    }
-    if (!(t.Flags & kFlagNextDisk)) break;
-    path = NextDiskPath(disk1, disk + 1);
-  }
-  out << "velpack: extracted " << files << " records into " << pos[1] << "\n";
-  out << "launch: " << (sink.launch.empty() ? "(none)" : Printable(sink.launch)) << "\n";
+  UnPackInput in;
+  in.disk1Path = disk1;
+  in.targetFolder = PathText(dir);
+  BuilderHost host(dir, in.targetFolder, out);
+  const UnPackResult res = RunUnPack(in, host);
+  if (res.cancelled) throw Failure{"disk file " + host.missing + " is missing"};
+  if (!res.checksumPassed) throw Failure{res.problem};
+  if (!host.failure.empty()) throw Failure{host.failure};
+  out << "velpack: extracted " << host.files << " records into " << pos[1] << "\n";
+  out << "launch: " << (res.launchTarget.empty() ? "(none)" : Printable(res.launchTarget)) << "\n";
   return kVelpackOk;
 }
 

@@ -1,17 +1,19 @@
 // The setup launch driver: extraction into a temporary folder, the setup
 // engine's start, the waits for it and its dialogs, the clean-up.
-#include "package/StubSetup.h"
+#include "setup/StubSetup.h"
 
+#include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
 #include "package/UnPack.h"
-#include "stub/Stub.h"
-#include "stub/StubWin.h"
+#include "setup/UnPackHost.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Registry.h"
-#include "support/Switches.h"
+#include "support/ScopedHandle.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
+#include "ui/LangStrings.h"
+#include "ui/StubWin.h"
 #include "ui/VMsgBox.h"
 
 #include <windows.h>
@@ -22,7 +24,7 @@ constexpr const char* kSpanDiskKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Vel
 
 LangTextFn LangOf(const TGFileInfo& package) {
   return [&package](const std::string& key, const std::string& def) {
-    return package.GetLangText(key, def);
+    return GetLangText(package, key, def);
   };
 }
 
@@ -41,27 +43,20 @@ struct EngineRun {
 EngineRun StartAndWaitForEngine(const std::string& program, const std::string& cmdline,
                                 bool foreground, const std::string& tag) {
   EngineRun run;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = foreground ? SW_SHOWNORMAL : SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  std::string cl = cmdline;
-  run.started = CreateProcessA(program.c_str(), cl.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &si, &pi) != 0;
+  ScopedHandle process;
+  // Shown the way the engine would be from a shortcut: SW_SHOW (5).
+  run.started = StartProgram(program, cmdline, foreground ? SW_SHOW : SW_HIDE, &process);
   if (!run.started)
     DebugWriteln(DebugPid() + " ==== engine did not start: " + std::to_string(GetLastError()));
 
   ShowMainWindow(false);
   if (!run.started) return run;
-  CloseHandle(pi.hThread);
   WaitPumping(0, 1000);
   DWORD code = STILL_ACTIVE;
   for (;;) {
     WaitPumping(0, 500);
-    if (!GetExitCodeProcess(pi.hProcess, &code) || code != STILL_ACTIVE) break;
+    if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE) break;
   }
-  CloseHandle(pi.hProcess);
   run.exitCode = code;
   DebugWriteln(DebugPid() + " ==== engine ended with exit code " + std::to_string(code));
   // Dialogs of the engine may outlive it.
@@ -82,8 +77,8 @@ bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package) {
                             DiskFreeBytes(folder), LangOf(package));
   if (text.empty()) return true;
   DebugWriteln(DebugPid() + " ==== TempDriveQuestion: " + text);
-  return MsgBoxConfirm(0, text, package.GetLangText("Confirm", "Confirm"),
-                       package.GetLangText("BtnText", kMsgBoxButtons), package.GetLangCharset());
+  return MsgBoxConfirm(0, text, GetLangText(package, "Confirm", "Confirm"),
+                       GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
 }
 
 void RemoveSetupShortcuts() {
@@ -97,11 +92,12 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
                             const std::string& agentCopyName, bool foreground,
                             const std::string& argText) {
   SetupOutcome out;
+  out.result = SetupResult::Failed;
   const TGFileInfo package(packagePath);
   const std::string pid = DebugPid();
   if (package.ShowActivityBar()) ShowActivityBar(true);
-  SetStatusLabel(package.GetLangText("s1", "Extracting Files..."), package.GetLangFontName(),
-                 package.GetLangCharset(), package.GetLangFontSize());
+  SetStatusLabel(GetLangText(package, "s1", "Extracting Files..."), GetLangFontName(package),
+                 GetLangCharset(package), GetLangFontSize(package));
 
   std::string folder = targetFolder;
   bool alternative = false;
@@ -113,14 +109,14 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
 
   if (foreground && !TempDriveQuestion(folder, package)) {
     DebugWriteln(pid + " ==== temp-drive question declined");
-    out.exitCode = kExitUserCancelled;
+    out.result = SetupResult::Declined;
   } else {
     UnPackInput in;
-    in.diskPrompt =
-        package.GetLangText("s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
-    in.promptCaption = package.GetLangText("Attention", "Attention");
-    in.buttons = package.GetLangText("BtnText", kMsgBoxButtons);
-    in.charset = package.GetLangCharset();
+    in.diskPrompt = GetLangText(package, "s8",
+                                "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+    in.promptCaption = GetLangText(package, "Attention", "Attention");
+    in.buttons = GetLangText(package, "BtnText", kMsgBoxButtons);
+    in.charset = GetLangCharset(package);
     if (foreground) ShowMainWindow(true);
     WaitPumping(1, 1000);
     in.forcePrompt = ForcePromptSet();
@@ -131,35 +127,35 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
     WaitPumping(0, 1000);
 
     if (!res.checksumPassed) {
-      out.exitCode = kExitFatal;
-      const std::string text = package.GetLangText(
-          "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
+      out.result = SetupResult::Damaged;
+      const std::string text = GetLangText(
+          package, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
       DebugWriteln(pid + " ==== " + text);
-      MsgBoxError(0, text, package.GetLangText("Error", "Error"), in.buttons, in.charset);
+      MsgBoxError(0, text, GetLangText(package, "Error", "Error"), in.buttons, in.charset);
     } else if (res.cancelled) {
-      out.exitCode = kExitUserCancelled;
-    } else if (res.launchSpec.empty()) {
+      out.result = SetupResult::Cancelled;
+    } else if (res.launchTarget.empty()) {
       DebugWriteln(pid + " ==== nothing to launch");
-      out.exitCode = kExitFatal;
+      out.result = SetupResult::NothingToLaunch;
     } else {
       const std::string tag = ThreadTag(GetCurrentThreadId());
       EngineCommandInput ec;
       ec.targetFolder = folder;
-      ec.launchSpec = res.launchSpec;
+      ec.launchTarget = res.launchTarget;
       ec.argText = argText;
       ec.threadTag = tag;
       ec.stubPath = ProgramPath();
       ec.autoUpdateProg = RunningFile().AutoUpdateProg();
       const std::string cmd = EngineCommandLine(ec);
-      const std::string program =
-          SetTrailingBackslash(folder, true) + res.launchSpec.substr(0, res.launchSpec.find('*'));
+      const std::string program = SetTrailingBackslash(folder, true) +
+                                  res.launchTarget.substr(0, res.launchTarget.find('*'));
       DebugWriteln(pid + " ==== WinExec(Engine.exe) >>" + cmd + "<<");
 
       const std::string atomName = SetupAtomName(tag);
       GlobalAddAtomA(atomName.c_str());
       const EngineRun run = StartAndWaitForEngine(program, cmd, foreground, tag);
-      out.engineRan = run.started;
-      out.exitCode = run.started ? run.exitCode : kExitFatal;
+      out.result = run.started ? SetupResult::EngineRan : SetupResult::EngineNotStarted;
+      out.engineExitCode = run.exitCode;
 
       const ATOM atom = GlobalFindAtomA(atomName.c_str());
       out.atomRemoved = run.started && atom == 0;
@@ -173,23 +169,20 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
   return out;
 }
 
-void RunSetupTimer(void* mainWindow) {
-  // Killed before any work, so that no second tick re-enters the setup.
-  if (mainWindow) KillTimer(static_cast<HWND>(mainWindow), kMainTimerId);
+SetupOutcome RunSetupJob() {
   const TGFileInfo& running = RunningFile();
   std::string agentCopy;
   if (running.MakeAgentCopy()) agentCopy = running.AgentProgramName();
 
+  SetupOutcome out;
   if (running.DownloadMode()) {
-    SetStubExitCode(RunDownloadBranch(agentCopy));
+    out = RunDownloadBranch(agentCopy);
   } else {
     std::string packagePath = TrimQuotes(ParamStr("/SpanDiskFName1=", ""));
     if (packagePath.empty()) packagePath = ProgramPath();
     const bool background = ParamFlag("/hide") || running.Hide();
-    const SetupOutcome out =
-        RunSetupDriver(PrimaryTempFolder(), packagePath, agentCopy, !background, ArgText());
-    SetStubExitCode(out.exitCode);
+    out = RunSetupDriver(PrimaryTempFolder(), packagePath, agentCopy, !background, ArgText());
   }
   DeletePrimaryTempFolder();
-  PostQuitMessage(0);
+  return out;
 }

@@ -3,19 +3,20 @@
 // (and its SHA-256 when the package names one), then extracted and run.
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
-#include "package/StubSetup.h"
+#include "package/ProcessContext.h"
 #include "package/RecordReader.h"
 #include "package/TGFileInfo.h"
 #include "package/UnPack.h"
-#include "stub/Stub.h"
-#include "stub/StubWin.h"
+#include "setup/StubSetup.h"
+#include "setup/UnPackHost.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Sha256.h"
-#include "support/Switches.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
+#include "ui/LangStrings.h"
 #include "ui/Progress.h"
+#include "ui/StubWin.h"
 #include "ui/VMsgBox.h"
 
 #include <windows.h>
@@ -52,16 +53,17 @@ std::string Sha256Problem(const std::string& setupFile, const std::string& expec
 
 } // namespace
 
-uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& source,
-                         const std::string& setupFileName) {
+SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& source,
+                             const std::string& setupFileName) {
   const TGFileInfo& running = RunningFile();
   const std::string pid = DebugPid();
-  const std::string buttons = running.GetLangText("BtnText", kMsgBoxButtons);
-  const int charset = running.GetLangCharset();
+  const std::string buttons = GetLangText(running, "BtnText", kMsgBoxButtons);
+  const int charset = GetLangCharset(running);
+  // The error shown to the user, and what it makes of the job.
   std::string error;
-  bool declined = false;
+  SetupOutcome out;
+  out.result = SetupResult::Failed;
   bool deleteAfter = false;
-  uint32_t exitCode = kExitFatal;
   const std::string localPath = SetTrailingBackslash(source, true) + setupFileName;
   const std::string address = DownloadAddress(source, setupFileName);
   const bool background = ParamFlag("/hide") || running.Hide();
@@ -71,26 +73,25 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
     // The block must name a plain file: anything else would be looked for
     // or written outside the intended folders.
     error = "The package names no valid setup file: \"" + setupFileName + "\"";
+    out.result = SetupResult::BadSetupFile;
   } else if (FileExistsA(localPath)) {
     setupFile = localPath;
     DebugWriteln(pid + " ==== setup file beside the stub: " + setupFile);
   } else {
-    SetStatusLabel(running.GetLangText("s10", "Downloading File..."), running.GetLangFontName(),
-                   charset, running.GetLangFontSize());
+    SetStatusLabel(GetLangText(running, "s10", "Downloading File..."), GetLangFontName(running),
+                   charset, GetLangFontSize(running));
     if (running.ConfirmDownload() && !background) {
       const std::string size =
           MegabytesText(static_cast<double>(StrToInt64Def(running.DownloadSize(), 0)));
       const std::string text = ReplaceText(
-          running.GetLangText(
-              "s11", "<b>INTERNET DOWNLOAD</b><p><p>Velkor will download the Setup File from the "
-                     "Internet...<p>Please make sure your Internet connection is properly "
-                     "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
+          GetLangText(running, "s11",
+                      "<b>INTERNET DOWNLOAD</b><p><p>Velkor will download the Setup File from the "
+                      "Internet...<p>Please make sure your Internet connection is properly "
+                      "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
           "<SIZE>", size);
       DebugWriteln(pid + " ==== DownloadQuestion: " + text);
-      if (!MsgBoxConfirm(0, text, running.GetLangText("Confirm", "Confirm"), buttons, charset)) {
-        declined = true;
-        error = "!";
-      }
+      if (!MsgBoxConfirm(0, text, GetLangText(running, "Confirm", "Confirm"), buttons, charset))
+        out.result = SetupResult::Declined;
     }
     // The system's connection flag only says whether some route to the
     // outside exists: a server on the local network, or behind a proxy, may
@@ -101,27 +102,32 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
     std::string noConnection;
     if (!connected) {
       noConnection =
-          running.GetLangText("s12", "No valid Internet Connection.<p>Can not Download File!");
+          GetLangText(running, "s12", "No valid Internet Connection.<p>Can not Download File!");
       if (!connection.empty()) noConnection += "<P><P>" + connection;
       DebugWriteln(pid + " ==== no internet connection reported: " + connection);
-      if (declined) error = noConnection;
     }
     SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
-    if (error.empty()) {
+    if (out.result != SetupResult::Declined) {
       HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(), address, setupFile,
                                     error, &ProgressReporter());
-      if (error.empty()) deleteAfter = true;
+      if (error.empty())
+        deleteAfter = true;
+      else
+        out.result = SetupResult::DownloadFailed;
       // The server could not be reached at all.
-      else if (!connected && StartsWith("Unable to ", error, false))
+      if (!error.empty() && !connected && StartsWith("Unable to ", error, false))
         error = noConnection;
+    } else if (!connected) {
+      // The user said no, and could not have had the file anyway.
+      error = noConnection;
     }
     WaitPumping(0, 300);
     MainWinProgress(kProgStart, 10, 0, 1, "");
     WaitPumping(0, 700);
   }
 
-  if (error.empty()) {
+  if (error.empty() && out.result != SetupResult::Declined) {
     const TGFileInfo setup(setupFile);
     if (!running.SameDownloadToken(setup)) {
       // A page the server sent instead of the file is named as such.
@@ -129,25 +135,22 @@ uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& sourc
     } else {
       error = Sha256Problem(setupFile, running.DownloadSha256());
     }
+    if (!error.empty()) out.result = SetupResult::BadSetupFile;
   }
-  if (error.empty()) {
-    const SetupOutcome out = RunSetupDriver(tempFolder, setupFile, "", !background, ArgText());
-    exitCode = out.exitCode;
-  } else if (declined) {
-    exitCode = kExitUserCancelled;
-  }
+  if (error.empty() && out.result != SetupResult::Declined)
+    out = RunSetupDriver(tempFolder, setupFile, "", !background, ArgText());
   if (deleteAfter) {
     SetFileAttributesA(setupFile.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(setupFile.c_str());
   }
-  if (!error.empty() && error != "!") {
+  if (!error.empty()) {
     DebugWriteln(pid + " ==== " + error);
-    MsgBoxError(0, error, running.GetLangText("Error", "Error"), buttons, charset);
+    MsgBoxError(0, error, GetLangText(running, "Error", "Error"), buttons, charset);
   }
-  return exitCode;
+  return out;
 }
 
-uint32_t RunDownloadBranch(const std::string& agentCopyName) {
+SetupOutcome RunDownloadBranch(const std::string& agentCopyName) {
   const TGFileInfo& running = RunningFile();
   if (!agentCopyName.empty()) WriteDownloadAgentCopy(agentCopyName);
   std::string source = running.DownloadSource();

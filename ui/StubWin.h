@@ -1,10 +1,13 @@
 // The stub main window: created hidden, with a status line and two progress
 // bars. Its one-second timer drives the setup or the agent, it receives the
 // agent's window messages, and its message loop runs until the work is done.
+//
+// The window knows nothing of the work it carries: the top of the program
+// installs handlers for the timer, the close and destroy requests and the
+// agent messages. Windows build only.
 #pragma once
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 
 // Window messages between the product, the plain agent and the X_ copy.
@@ -17,8 +20,25 @@ constexpr UINT kMainTimerMs = 1000;
 constexpr int kMainWidth = 492;
 constexpr int kMainHeight = 110;
 
-// Runs the main window of this process until its message loop ends.
-void RunStubMainWindow();
+// What the window hands to the program's upper layers. Any may be null.
+struct TStubWinHandlers {
+  // The one-second timer of the main window.
+  void (*timer)(HWND wnd) = nullptr;
+  // WM_CLOSE: true when the window may close.
+  bool (*close)() = nullptr;
+  // WM_DESTROY, before the message loop is told to end.
+  void (*destroy)() = nullptr;
+  // wm_ShutDown, wm_LocalMsg, wm_AgentMsg.
+  void (*shutDown)(WPARAM lifetime) = nullptr;
+  void (*localMsg)(HWND wnd, WPARAM client, LPARAM message) = nullptr;
+  LRESULT (*agentMsg)(WPARAM code, LPARAM value) = nullptr;
+  // The message loop ended; the window is about to go.
+  void (*loopEnd)() = nullptr;
+};
+
+// Runs the main window of this process, a window of class className, until
+// its message loop ends.
+void RunMainWindow(const std::string& className, const TStubWinHandlers& handlers);
 
 // The main window while it exists, else nullptr.
 HWND StubMainWindow();
@@ -43,17 +63,3 @@ void SetStatusLabel(const std::string& text, const std::string& fontName, int ch
 // never shown. False when there is no window or it stays hidden.
 bool ShowMainWindow(bool show);
 void ShowActivityBar(bool show);
-
-// WM_CLOSE: the first close only aborts a running download; true when the
-// window may close.
-bool CloseMainWindow();
-// WM_DESTROY: aborts any download, removes the temporary folder and ends the
-// message loop.
-void DestroyMainWindow();
-
-// The agent request dispatcher of wm_AgentMsg.
-int32_t AgentRequest(uint32_t code, int32_t value);
-
-// Timer handlers of the two kinds of work.
-void SetupTimerHandler();
-void AgentTimerTick();

@@ -1,4 +1,4 @@
-#include "package/StubSetup.h"
+#include "setup/StubSetup.h"
 #include "support/Files.h"
 
 #include "support/Utils.h"

@@ -4,6 +4,9 @@
 // engine's command line) are portable; everything that touches the system
 // is in the Windows build only.
 #pragma once
+#include "setup/EngineLink.h"
+#include "setup/SetupOutcome.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,27 +29,15 @@ using LangTextFn = std::function<std::string(const std::string& key, const std::
 std::string TempDriveQuestionText(const std::string& folder, bool alwaysAsk, double need,
                                   double freeBytes, const LangTextFn& text);
 
-// "_" + the thread id: makes the atom, the dialog class and "/TH_ID=" of one
-// stub unique.
-std::string ThreadTag(uint32_t threadId);
-constexpr const char* kSetupAtomPrefix = "RyqwZbfgrtFlxzGgnmqJiCtbdew";
-constexpr const char* kSetupDialogClassPrefix = ".SDialog_Class_Name.";
-inline std::string SetupAtomName(const std::string& tag) {
-  return kSetupAtomPrefix + tag;
-}
-inline std::string SetupDialogClass(const std::string& tag) {
-  return kSetupDialogClassPrefix + tag;
-}
-
 struct EngineCommandInput {
   std::string targetFolder; // with or without trailing backslash
-  std::string launchSpec;   // the launch target's name, "*", its own arguments
+  std::string launchTarget; // the launch target's name, "*", its own arguments
   std::string argText;      // the stub's argument text
   std::string threadTag;
   std::string stubPath;
   bool autoUpdateProg = false;
 };
-// Folder\target, the stub's and the launch spec's arguments, "/TH_ID=",
+// Folder\target, the stub's and the launch target's arguments, "/TH_ID=",
 // "/OriginExe=" unless the arguments already carry one, "/AutoUpdateProg"
 // for an agent; the first "/SpanCdLvl=" and "/SpanDiskFName1=" segments are
 // cut out (they belong to the spanned-CD relaunch, not to the engine).
@@ -55,10 +46,6 @@ std::string EngineCommandLine(const EngineCommandInput& in);
 // Where a download setup fetches its setup file: source + "/" + name, with
 // no second "/" after a source that ends with one.
 std::string DownloadAddress(const std::string& source, const std::string& setupFileName);
-
-// Exit codes of the stub's own failures; the engine's code passes through.
-constexpr uint32_t kExitUserCancelled = 1602;
-constexpr uint32_t kExitFatal = 1603;
 
 // --- Windows build only --------------------------------------------------
 
@@ -88,11 +75,6 @@ bool TempFolderFits(const std::string& folder, const TGFileInfo& package);
 // for it; true to continue.
 bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package);
 
-struct SetupOutcome {
-  bool atomRemoved = false; // the engine reported success
-  bool engineRan = false;
-  uint32_t exitCode = 0; // the engine's, or kExitUserCancelled / kExitFatal
-};
 // Extracts the package into the target folder (or an alternative one),
 // starts its setup engine and waits for it and its dialogs.
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
@@ -103,18 +85,18 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
 // when it is there, else downloads it into the temporary path (asking first
 // when the package says so), checks its download token and its SHA-256 (when
 // the package names one), runs the setup driver on it and deletes a
-// downloaded file afterwards. The exit code: the engine's, 1602 when the
-// user declined, 1603 when no setup could run.
-uint32_t RunDownloadMode(const std::string& tempFolder, const std::string& source,
-                         const std::string& setupFileName);
+// downloaded file afterwards.
+SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& source,
+                             const std::string& setupFileName);
 // The download branch of the first tick: the agent copy of the download
 // stub, then the download mode with the setup file beside the stub when it
 // is there and the package does not always download.
-uint32_t RunDownloadBranch(const std::string& agentCopyName);
+SetupOutcome RunDownloadBranch(const std::string& agentCopyName);
 
-// The first tick of the stub window: runs the setup once, sets the stub's
-// exit code, removes the primary folder and ends the message loop.
-void RunSetupTimer(void* mainWindow);
+// The setup job of a setup stub, run once from the first tick of its
+// window: extraction or download, the engine, then the primary temporary
+// folder removed.
+SetupOutcome RunSetupJob();
 
 // After the engine reported success: the start-up and update-check
 // shortcuts go when the agent settings ask for it.

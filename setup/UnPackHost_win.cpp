@@ -1,7 +1,8 @@
-#include "package/UnPack.h"
+#include "setup/UnPackHost.h"
 
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/ScopedHandle.h"
 #include "support/Utils.h"
 #include "ui/Progress.h"
 #include "ui/VMsgBox.h"
@@ -15,21 +16,20 @@ bool WriteAgentCopyFile(const std::string& path, const std::string& data,
                         const std::string& timeSource) {
   FILETIME written{};
   bool haveTime = false;
-  HANDLE src = CreateFileA(timeSource.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (src != INVALID_HANDLE_VALUE) {
-    haveTime = GetFileTime(src, nullptr, nullptr, &written) != FALSE;
-    CloseHandle(src);
+  {
+    const ScopedHandle src(CreateFileA(timeSource.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    haveTime = src && GetFileTime(src.Get(), nullptr, nullptr, &written) != FALSE;
   }
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  ScopedHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   DWORD done = 0;
-  bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
+  bool ok = WriteFile(h.Get(), data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
             done == data.size();
-  if (ok && haveTime) SetFileTime(h, nullptr, nullptr, &written);
-  if (!CloseHandle(h)) ok = false;
+  if (ok && haveTime) SetFileTime(h.Get(), nullptr, nullptr, &written);
+  if (!h.Close()) ok = false;
   return ok;
 }
 
@@ -46,11 +46,6 @@ public:
     buf_.clear();
     buf_.reserve(kWriteBuffer);
   }
-  ~WinOut() override {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  WinOut(const WinOut&) = delete;
-  WinOut& operator=(const WinOut&) = delete;
 
   bool Write(const char* data, size_t n) override {
     if (buf_.size() + n > kWriteBuffer && !Flush()) return false;
@@ -66,10 +61,9 @@ public:
       if (DosDateTimeToFileTime(static_cast<WORD>(dosTime >> 16),
                                 static_cast<WORD>(dosTime & 0xFFFF), &local) &&
           LocalFileTimeToFileTime(&local, &utc))
-        SetFileTime(h_, nullptr, nullptr, &utc);
+        SetFileTime(h_.Get(), nullptr, nullptr, &utc);
     }
-    if (!CloseHandle(h_)) ok = false;
-    h_ = INVALID_HANDLE_VALUE;
+    if (!h_.Close()) ok = false;
     return ok;
   }
 
@@ -84,14 +78,14 @@ private:
     while (n > 0) {
       DWORD written = 0;
       const DWORD piece = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-      if (!WriteFile(h_, data, piece, &written, nullptr) || written == 0) return false;
+      if (!WriteFile(h_.Get(), data, piece, &written, nullptr) || written == 0) return false;
       data += written;
       n -= written;
     }
     return true;
   }
 
-  HANDLE h_;
+  ScopedHandle h_;
   std::vector<char>& buf_;
 };
 
@@ -116,10 +110,10 @@ public:
   }
 
   std::unique_ptr<IUnPackOut> OpenAppend(const std::string& path, bool& existed) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    existed = h != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
-    if (h == INVALID_HANDLE_VALUE) {
+    ScopedHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!h) {
       // The error text must stay the open's.
       const DWORD error = GetLastError();
       existed = FileExistsA(path);
@@ -127,13 +121,14 @@ public:
       return nullptr;
     }
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+    if (!SetFilePointerEx(h.Get(), zero, nullptr, FILE_END)) {
+      // The error text must stay the seek's, not the close's.
       const DWORD error = GetLastError();
-      CloseHandle(h);
+      h.Close();
       SetLastError(error);
       return nullptr;
     }
-    return std::make_unique<WinOut>(h, writeBuffer_);
+    return std::make_unique<WinOut>(h.Release(), writeBuffer_);
   }
 
   bool WriteCopy(const std::string& path, const std::string& data,

@@ -1,23 +1,17 @@
-#include "stub/StubWin.h"
+#include "ui/StubWin.h"
 
-#include "autoupdate/AgentState.h"
-#include "net/DownloadAbort.h"
-#include "net/InetHTTP.h"
-#include "package/StubSetup.h"
+#include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
-#include "stub/Stub.h"
-#include "support/AgentLog.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/SysLib.h"
 #include "support/VDebug.h"
+#include "ui/LangStrings.h"
 #include "ui/Progress.h"
 #include "ui/VMsgBox.h"
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <climits>
 #include <exception>
 
 namespace {
@@ -39,6 +33,7 @@ struct TMainWindow {
   HFONT labelFont = nullptr;
   HICON icon = nullptr;
   bool destroyed = false;
+  TStubWinHandlers handlers;
 };
 
 TMainWindow g_win;
@@ -71,7 +66,7 @@ void SetLabelFont(HFONT font) {
 }
 
 void CreateChildren(HWND wnd) {
-  const TStubLayout layout = StubLayout(RunningFile().GetLangCharset());
+  const TStubLayout layout = StubLayout(GetLangCharset(RunningFile()));
   g_win.label = CreateChild(wnd, "Static", kLabelStyle, layout.label);
   g_win.bar = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD | WS_VISIBLE, layout.mainBar);
   g_win.activity = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD, layout.activityBar);
@@ -95,25 +90,16 @@ void Paint(HWND wnd) {
   EndPaint(wnd, &ps);
 }
 
-// A client registers for the agent notifications and learns at once where
-// to send its requests.
-void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message) {
-  TAgentState& s = AgentState();
-  s.ClientWindow = static_cast<uintptr_t>(client);
-  s.ClientMessage = static_cast<uint32_t>(message);
-  NotifyAgentClient(50, reinterpret_cast<intptr_t>(wnd));
-  NotifyAgentClient(51, wm_AgentMsg);
-}
-
-// Requests 4, 5, 7 to 15 and 20 to 25 read and write the agent's settings
-// and override bytes. They answer 0 until the settings module serves them.
-int32_t AgentSettingsRequest(uint32_t code, int32_t value) {
-  (void)code;
-  (void)value;
-  return 0;
+// WM_DESTROY: the upper layers let go of their work (a download, the
+// temporary folder), then the message loop ends.
+void EndMainWindow() {
+  if (g_win.handlers.destroy) g_win.handlers.destroy();
+  PostQuitMessage(0);
+  g_win.destroyed = true;
 }
 
 LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const TStubWinHandlers& h = g_win.handlers;
   switch (msg) {
   case WM_CREATE:
     g_win.main = wnd;
@@ -123,19 +109,14 @@ LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     Paint(wnd);
     break;
   case WM_TIMER:
-    if (wp == kMainTimerId) {
-      if (AutoUpdateProg())
-        AgentTimerTick();
-      else
-        SetupTimerHandler();
-    }
+    if (wp == kMainTimerId && h.timer) h.timer(wnd);
     break;
   case WM_CLOSE:
-    if (!CloseMainWindow()) return 0;
+    if (h.close && !h.close()) return 0;
     break;
   case WM_DESTROY:
     DebugWriteln("- wm_Destroy -");
-    DestroyMainWindow();
+    EndMainWindow();
     break;
   case WM_NCDESTROY:
     // Nobody may reach the window or its bars once they are gone.
@@ -144,16 +125,16 @@ LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     break;
   case WM_QUIT:
     DebugWriteln("- wm_Quit -");
-    DestroyMainWindow();
+    EndMainWindow();
     break;
   case wm_ShutDown:
-    AgentState().LifetimeTicks = static_cast<int32_t>(wp);
+    if (h.shutDown) h.shutDown(wp);
     break;
   case wm_LocalMsg:
-    RegisterAgentClient(wnd, wp, lp);
+    if (h.localMsg) h.localMsg(wnd, wp, lp);
     break;
   case wm_AgentMsg:
-    return AgentRequest(static_cast<uint32_t>(wp), static_cast<int32_t>(lp));
+    return h.agentMsg ? h.agentMsg(wp, lp) : 0;
   default:
     // Registered only once a disk change may come; until then the id is 0.
     if (msg != 0 && msg == AutoPlayMessageId()) return 1;
@@ -202,7 +183,7 @@ HWND CreateMainWindow(HINSTANCE inst) {
     work = Box(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   const WindowOrigin at =
       CenterInArea(work.left, work.top, work.right, work.bottom, kMainWidth, kMainHeight);
-  const std::string title = RunningFile().GetLangText("s0", kDefaultTitle);
+  const std::string title = GetLangText(RunningFile(), "s0", kDefaultTitle);
   return CreateWindowExA(0, g_win.className.c_str(), title.c_str(), kMainStyle, at.left, at.top,
                          kMainWidth, kMainHeight, nullptr, nullptr, inst, nullptr);
 }
@@ -233,22 +214,18 @@ void ReleaseMainWindow(HINSTANCE inst) {
 
 } // namespace
 
-void RunStubMainWindow() {
-  const long long sleep = ParamInt("/SleepX=", -1);
-  if (sleep >= 0)
-    AgentState().AutoUpdateTimerCount = static_cast<int32_t>(-std::min<long long>(sleep, INT_MAX));
-
+void RunMainWindow(const std::string& className, const TStubWinHandlers& handlers) {
   InitProgressControls();
   HINSTANCE inst = GetModuleHandleA(nullptr);
   g_win = TMainWindow{};
-  // Tests run the window without choosing a role first.
-  g_win.className = StubWindowClass().empty() ? ProgramPath() : StubWindowClass();
+  g_win.className = className;
+  g_win.handlers = handlers;
   g_win.icon = LoadIconA(inst, "MainIcon");
   g_win.registered = RegisterMainClass(inst);
 
   HWND wnd = CreateMainWindow(inst);
   TGFileInfo& running = RunningFile();
-  SetMsgBoxFont(running.GetLangFontName(), running.GetLangFontSize(), running.GetLangCharset());
+  SetMsgBoxFont(GetLangFontName(running), GetLangFontSize(running), GetLangCharset(running));
 
   if (wnd) {
     ShowWindow(wnd, SW_HIDE);
@@ -258,9 +235,7 @@ void RunStubMainWindow() {
   }
 
   if (wnd && IsWindow(wnd)) KillTimer(wnd, kMainTimerId);
-  SetDownloadAbort(true);
-  UnloadInternetLibrary();
-  NotifyAgentClient(43, 0);
+  if (handlers.loopEnd) handlers.loopEnd();
   ReleaseMainWindow(inst);
 }
 
@@ -312,46 +287,4 @@ bool ShowMainWindow(bool show) {
 
 void ShowActivityBar(bool show) {
   if (g_win.activity) ShowWindow(g_win.activity, show ? SW_SHOW : SW_HIDE);
-}
-
-bool CloseMainWindow() {
-  WriteAgentLog(".. CloseMainWindow() - Start");
-  // The first close stops a running transfer; only the second one closes.
-  const bool close = DownloadAborted();
-  if (!close) SetDownloadAbort(true);
-  WriteAgentLog(".. CloseMainWindow() - End");
-  return close;
-}
-
-void DestroyMainWindow() {
-  WriteAgentLog(".. DestroyMainWindow() - Start");
-  SetDownloadAbort(true);
-  DeletePrimaryTempFolder();
-  PostQuitMessage(0);
-  g_win.destroyed = true;
-  WriteAgentLog(".. DestroyMainWindow() - End");
-}
-
-int32_t AgentRequest(uint32_t code, int32_t value) {
-  switch (code) {
-  case 30:
-    AgentState().LifetimeTicks = value;
-    return 0;
-  case 31:
-    RequestCheckNow(value);
-    return 0;
-  case 32:
-    AgentState().JustDownloadInfoFileRequest = true;
-    return 0;
-  default:
-    return AgentSettingsRequest(code, value);
-  }
-}
-
-void SetupTimerHandler() {
-  RunSetupTimer(g_win.main);
-}
-
-void AgentTimerTick() {
-  // The probe timer of the agent plugs in here.
 }

@@ -1,4 +1,4 @@
-#include "package/StubSetup.h"
+#include "setup/StubSetup.h"
 
 #include "support/Files.h"
 #include "support/Utils.h"
@@ -33,12 +33,6 @@ std::string TempDriveQuestionText(const std::string& folder, bool alwaysAsk, dou
   return ReplaceText(q, "<SPACE_AVAIL>", MegabytesText(freeBytes));
 }
 
-std::string ThreadTag(uint32_t threadId) {
-  std::string tag = "_";
-  tag += std::to_string(threadId);
-  return tag;
-}
-
 namespace {
 
 // Removes the first segment that starts with name, from its "/" up to the
@@ -54,12 +48,12 @@ std::string CutSegment(const std::string& text, const std::string& name) {
 } // namespace
 
 std::string EngineCommandLine(const EngineCommandInput& in) {
-  const size_t star = in.launchSpec.find('*');
-  const std::string target = in.launchSpec.substr(0, star);
+  const size_t star = in.launchTarget.find('*');
+  const std::string target = in.launchTarget.substr(0, star);
   std::string args = in.argText;
   if (star != std::string::npos) {
     args += ' ';
-    args.append(in.launchSpec, star + 1);
+    args.append(in.launchTarget, star + 1);
   }
   args = Trim(args);
 

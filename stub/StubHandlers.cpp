@@ -1,0 +1,102 @@
+// What the main window does in each role: the wiring of its handlers to
+// the setup job and to the agent.
+#include "autoupdate/AgentWindow.h"
+#include "net/DownloadAbort.h"
+#include "net/InetHTTP.h"
+#include "package/ProcessContext.h"
+#include "setup/StubSetup.h"
+#include "stub/Stub.h"
+#include "support/AgentLog.h"
+#include "support/Files.h"
+#include "support/VDebug.h"
+#include "ui/StubWin.h"
+
+#include <exception>
+
+namespace {
+
+DWORD g_exitCode = 0;
+SetupJobFn g_job = nullptr;
+
+// The setup job ends the stub whatever happens inside it: an error that
+// escapes it is traced and counts as a failed setup.
+SetupOutcome GuardedSetupJob() {
+  try {
+    return g_job ? g_job() : RunSetupJob();
+  } catch (const std::exception& e) {
+    LogException("SetupJob", "", e.what());
+  } catch (...) {
+    LogException("SetupJob", "", "unknown exception");
+  }
+  SetupOutcome failed;
+  failed.result = SetupResult::Failed;
+  return failed;
+}
+
+void SetupTick(HWND wnd) {
+  // Killed before any work, so that no second tick re-enters the setup.
+  KillTimer(wnd, kMainTimerId);
+  const SetupOutcome out = GuardedSetupJob();
+  g_exitCode = ExitCodeOf(out);
+  DebugWriteln(DebugPid() + " ==== Setup ended: " + SetupResultName(out.result) + ", exit code " +
+               std::to_string(g_exitCode));
+  PostQuitMessage(0);
+}
+
+// The first close only stops a running transfer; only the second one closes.
+bool CloseRequested() {
+  WriteAgentLog(".. CloseMainWindow() - Start");
+  const bool close = DownloadAborted();
+  if (!close) SetDownloadAbort(true);
+  WriteAgentLog(".. CloseMainWindow() - End");
+  return close;
+}
+
+void Destroyed() {
+  WriteAgentLog(".. DestroyMainWindow() - Start");
+  SetDownloadAbort(true);
+  DeletePrimaryTempFolder();
+  WriteAgentLog(".. DestroyMainWindow() - End");
+}
+
+void LoopEnded() {
+  SetDownloadAbort(true);
+  UnloadInternetLibrary();
+  AgentWindowEnded();
+}
+
+} // namespace
+
+void SetSetupJobForTest(SetupJobFn job) {
+  g_job = job;
+}
+
+DWORD StubExitCode() {
+  return g_exitCode;
+}
+
+void RunStubMainWindow() {
+  TStubWinHandlers h;
+  const bool agent = AutoUpdateProg();
+  PrepareAgentWindow();
+  h.timer = agent ? &AgentTimerTick : &SetupTick;
+  h.close = &CloseRequested;
+  h.destroy = &Destroyed;
+  h.shutDown = &AgentShutDown;
+  h.localMsg = &RegisterAgentClient;
+  h.agentMsg = &AgentRequest;
+  h.loopEnd = &LoopEnded;
+  // Tests run the window without choosing a role first.
+  RunMainWindow(StubWindowClass().empty() ? ProgramPath() : StubWindowClass(), h);
+}
+
+int RunGuarded(int (*body)()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    LogException("StubMain", "", e.what());
+  } catch (...) {
+    LogException("StubMain", "", "unknown exception");
+  }
+  return static_cast<int>(kExitFatal);
+}
