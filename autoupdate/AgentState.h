@@ -2,6 +2,7 @@
 // reads. One set per process, on the GUI thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct TAgentState {
   // Ticks until the agent quits; -1 = unlimited.
@@ -17,6 +18,9 @@ struct TAgentState {
   // message number it asked for.
   uintptr_t ClientWindow = 0;
   uint32_t ClientMessage = 0;
+  // Test mode for the current day: agent files come from the test folder.
+  bool TestMode = false;
+  std::string TestFolder;
 };
 
 TAgentState& AgentState();

@@ -1,24 +1,13 @@
 #include "autoupdate/AgentWindow.h"
 
 #include "autoupdate/AgentState.h"
+#include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "ui/StubWin.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-
-namespace {
-
-// Requests 4, 5, 7 to 15 and 20 to 25 read and write the agent's settings
-// and override bytes. They answer 0 until the settings module serves them.
-int32_t AgentSettingsRequest(uint32_t code, int32_t value) {
-  (void)code;
-  (void)value;
-  return 0;
-}
-
-} // namespace
 
 void PrepareAgentWindow() {
   const long long sleep = ParamInt("/SleepX=", -1);

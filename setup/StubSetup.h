@@ -98,6 +98,11 @@ SetupOutcome RunDownloadBranch(const std::string& agentCopyName);
 // folder removed.
 SetupOutcome RunSetupJob();
 
-// After the engine reported success: the start-up and update-check
-// shortcuts go when the agent settings ask for it.
-void RemoveSetupShortcuts();
+// What the agent adds around an engine run: before the start (it notes the
+// shortcut paths the engine may rewrite) and after the engine reported
+// success (the shortcuts go). Installed by the top of the program.
+struct TEngineHooks {
+  void (*beforeStart)() = nullptr;
+  void (*afterSuccess)() = nullptr;
+};
+void SetEngineHooks(const TEngineHooks& hooks);

@@ -20,6 +20,8 @@
 
 namespace {
 
+TEngineHooks g_hooks;
+
 constexpr const char* kSpanDiskKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\SpanDisk";
 
 LangTextFn LangOf(const TGFileInfo& package) {
@@ -81,11 +83,8 @@ bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package) {
                        GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
 }
 
-void RemoveSetupShortcuts() {
-  // The start-up and update-check shortcuts are named by the agent
-  // settings ("UnInstall" StartUpLink / CheckforNewUpdateLink, removed when
-  // "NewSetup" asks for it); until those are read there is nothing to remove.
-  DebugWriteln(DebugPid() + " ==== RemoveSetupShortcuts: no shortcut settings");
+void SetEngineHooks(const TEngineHooks& hooks) {
+  g_hooks = hooks;
 }
 
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
@@ -151,6 +150,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
                                   res.launchTarget.substr(0, res.launchTarget.find('*'));
       DebugWriteln(pid + " ==== WinExec(Engine.exe) >>" + cmd + "<<");
 
+      if (g_hooks.beforeStart) g_hooks.beforeStart();
       const std::string atomName = SetupAtomName(tag);
       GlobalAddAtomA(atomName.c_str());
       const EngineRun run = StartAndWaitForEngine(program, cmd, foreground, tag);
@@ -161,7 +161,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       out.atomRemoved = run.started && atom == 0;
       if (atom) GlobalDeleteAtom(atom);
       DebugWriteln(pid + " ==== AtomRemoved=" + BoolToText(out.atomRemoved));
-      if (out.atomRemoved) RemoveSetupShortcuts();
+      if (out.atomRemoved && g_hooks.afterSuccess) g_hooks.afterSuccess();
     }
   }
 

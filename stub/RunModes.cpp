@@ -1,5 +1,6 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
+#include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
 #include "setup/StubSetup.h"
@@ -70,6 +71,7 @@ void DoRunStubWin() {
     CreateAndRun_X_Exe(xRunning);
   } else if (ThisIs_X_AutoUpdate_Exe()) {
     TraceRole("X_AutoUpdateExe");
+    ApplyTransientSwitch();
     WriteAgentLog("CheckTestMode");
     WriteAgentLog("WinMain");
     RunStubMainWindow();
@@ -170,12 +172,9 @@ bool HandleParamOK(bool xRunning) {
     posted = true;
   }
 
-  const std::string transient = ParamStr("/TRANSIENTx=", "");
-  if (!transient.empty()) {
-    // The transient override list is read by the agent settings, which are
-    // not built yet.
-    WriteAgentLog("TRANSIENTx=" + transient);
-  }
+  // The X_ copy applies the list at its own start; here it lives only as
+  // long as this process.
+  ApplyTransientSwitch();
   WriteAgentLog("HandleParamOK() --- End");
   return posted;
 }

@@ -1,6 +1,7 @@
 // What the main window does in each role: the wiring of its handlers to
 // the setup job and to the agent.
 #include "autoupdate/AgentWindow.h"
+#include "autoupdate/StubGlob.h"
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
 #include "package/ProcessContext.h"
@@ -76,6 +77,10 @@ DWORD StubExitCode() {
 }
 
 void RunStubMainWindow() {
+  TEngineHooks hooks;
+  hooks.beforeStart = &NoteSetupShortcuts;
+  hooks.afterSuccess = &RemoveSetupShortcuts;
+  SetEngineHooks(hooks);
   TStubWinHandlers h;
   const bool agent = AutoUpdateProg();
   PrepareAgentWindow();

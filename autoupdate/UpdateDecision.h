@@ -1,0 +1,56 @@
+// Whether an offered setup (or, in inform mode, an offered INFORM file) is
+// to be acted on: six tests in a fixed order on the `.original` file, the
+// freshly downloaded INFO file and the size of the offered file. The tests
+// are portable functions of their inputs; GetOkToPerformAU reads the inputs
+// (Windows build only).
+#pragma once
+#include <cstdint>
+#include <string>
+
+// "|Error downloading .INFO file|...|OK|": the reason of each code 0 ... 6.
+std::string DecisionReason(int code);
+
+// A setup already offered may be offered again: the interval is positive
+// and has passed since the last positive decision.
+bool ReAskDue(int64_t now, int64_t reAskLast, int64_t reAskInterval);
+// The installed version is among the comma-separated valid ones (an empty
+// list takes every version). The list is compared as written: "5, 6, 7"
+// does not hold 6.
+bool ValidVersionsPass(const std::string& validVersions, int32_t versionOriginal);
+// The size found differs from the announced one by less than 100 bytes.
+bool SizePasses(int64_t expected, int64_t actual);
+
+struct TDecisionInput {
+  bool infoDownloaded = false;
+  int32_t versionOriginal = 0;
+  int32_t versionNew = 0;
+  int32_t originalStamp = 0;
+  int32_t newStamp = 0;
+  int64_t now = 0;
+  int64_t reAskLast = 0;
+  int64_t reAskInterval = 0;
+  bool userAsked = false; // a user asked for this check
+  std::string validVersions;
+};
+// The number of tests passed in order before the size test: 0 ... 5.
+int DecisionCodeBeforeSize(const TDecisionInput& in);
+
+// Which file the size test looks at, and where.
+struct TSizeQuery {
+  std::string fileName; // file-name part only
+  int64_t expected = 0;
+  std::string base; // the update location, or the test folder in test mode
+};
+TSizeQuery SizeQueryOf(bool informMode, const std::string& updateName, int64_t updateSize,
+                       const std::string& informName, int64_t informSize, const std::string& base,
+                       bool testMode, const std::string& testFolder);
+
+// --- Windows build only --------------------------------------------------
+
+// The size test on the settings: the file beside base, else (not in test
+// mode, with a connection) the size the server reports for base + "/" +
+// name, asked with HEAD.
+bool UpdateSizeTest(const std::string& base, const std::string& updateName,
+                    const std::string& informName);
+// The decision after an INFO download; code 6 is yes.
+bool GetOkToPerformAU(bool infoDownloaded, int& code, std::string& reason);

@@ -1,0 +1,154 @@
+#include "autoupdate/StubGlob.h"
+#include "autoupdate/UpdateDecision.h"
+#include "support/Dates.h"
+
+#include <gtest/gtest.h>
+
+TEST(AgentSettings, IniTextsAsValues) {
+  EXPECT_TRUE(IniBool("1"));
+  for (const char* off : {"", "0", "yes", "true", " 1", "1 ", "01"})
+    EXPECT_FALSE(IniBool(off)) << off;
+  EXPECT_EQ(IniInt64("-1", 0), -1);
+  EXPECT_EQ(IniInt64("8589934593", 0), 8589934593LL);
+  EXPECT_EQ(IniInt64("", 360), 360);
+  EXPECT_EQ(IniInt64("12px", 7), 7);
+  // Readers of versions and sizes keep the low 32 bits.
+  EXPECT_EQ(static_cast<int32_t>(IniInt64("8589934593", 0)), 1);
+}
+
+TEST(AgentSettings, StampsAndTheirReadableCopy) {
+  const double dt = EncodeDateTime(2026, 12, 6, 6, 29, 58);
+  const int64_t stamp = StampOfDateTime(dt);
+  EXPECT_EQ(stamp % 86400, 6 * 3600 + 29 * 60 + 58);
+  EXPECT_EQ(ReadableStamp(stamp), "06-DEC-2026 06:29:58");
+  // Outside 0 ... 10000000 days the day count is clamped.
+  EXPECT_EQ(ReadableStamp(-5), ReadableStamp(0));
+  EXPECT_EQ(ReadableStamp(0), "30-DEC-1899 00:00:00");
+  EXPECT_EQ(ReadableStamp(INT64_MAX), ReadableStamp(int64_t(10000000) * 86400));
+}
+
+TEST(AgentSettings, OverrideBytesAndTheirTransientList) {
+  // The byte wins when set; only 1 is on.
+  struct Case {
+    uint8_t byte;
+    bool file;
+    bool seen;
+  };
+  for (const Case& c : {Case{255, true, true}, Case{255, false, false}, Case{0, true, false},
+                        Case{1, false, true}, Case{2, true, false}})
+    EXPECT_EQ(OverrideOr(c.byte, c.file), c.seen) << int(c.byte) << " " << c.file;
+
+  TOverrides bytes = UnsetOverrides();
+  EXPECT_EQ(TransientOverrideList(bytes), "|255|255|255|255|255|255|255|255|");
+  ApplyTransientOverrideList(bytes, "|1|x|0|");
+  EXPECT_EQ(TransientOverrideList(bytes), "|1|255|0|255|255|255|255|255|");
+  // Low eight bits; empty items and items past the eighth change nothing.
+  ApplyTransientOverrideList(bytes, "|257||-1| 7 |0|0|0|0|9|");
+  EXPECT_EQ(TransientOverrideList(bytes), "|1|255|255|7|0|0|0|0|");
+  TOverrides back = UnsetOverrides();
+  ApplyTransientOverrideList(back, TransientOverrideList(bytes));
+  EXPECT_EQ(back, bytes);
+}
+
+TEST(AgentSettings, AgentTextDefaults) {
+  EXPECT_EQ(AgentTextDefault("s3"), "File Download Aborted!");
+  EXPECT_EQ(AgentTextDefault("s31"), "Downloading INFO File...");
+  EXPECT_EQ(AgentTextDefault("s35"), "Download");
+  EXPECT_EQ(AgentTextDefault("s2"), "");
+  EXPECT_EQ(AgentTextDefault("s11"), "");
+}
+
+TEST(UpdateDecision, CodesOfTheTestsBeforeTheSize) {
+  TDecisionInput base;
+  base.infoDownloaded = true;
+  base.versionOriginal = 6;
+  base.versionNew = 7;
+  base.originalStamp = 100;
+  base.newStamp = 101;
+  base.now = 10 * 86400;
+  struct Case {
+    const char* name;
+    void (*change)(TDecisionInput&);
+    int code;
+  };
+  const Case cases[] = {
+      {"all pass", [](TDecisionInput&) {}, 5},
+      {"no INFO file", [](TDecisionInput& in) { in.infoDownloaded = false; }, 0},
+      {"no INFO file, whatever else",
+       [](TDecisionInput& in) {
+         in.infoDownloaded = false;
+         in.versionOriginal = 0;
+       },
+       0},
+      {"no .original file", [](TDecisionInput& in) { in.versionOriginal = 0; }, 1},
+      {"negative version", [](TDecisionInput& in) { in.versionOriginal = -3; }, 1},
+      {"same stamp, no re-ask", [](TDecisionInput& in) { in.newStamp = 100; }, 2},
+      {"same stamp, re-ask interval passed",
+       [](TDecisionInput& in) {
+         in.newStamp = 100;
+         in.reAskInterval = 86400;
+         in.reAskLast = in.now - 2 * 86400;
+       },
+       5},
+      {"same stamp, re-ask interval not yet passed",
+       [](TDecisionInput& in) {
+         in.newStamp = 100;
+         in.reAskInterval = 86400;
+         in.reAskLast = in.now - 3600;
+       },
+       2},
+      {"same stamp, a user asked",
+       [](TDecisionInput& in) {
+         in.newStamp = 100;
+         in.userAsked = true;
+       },
+       5},
+      {"equal versions", [](TDecisionInput& in) { in.versionNew = 6; }, 3},
+      {"older version", [](TDecisionInput& in) { in.versionNew = 5; }, 3},
+      {"valid list holds the version", [](TDecisionInput& in) { in.validVersions = "5,6,7"; }, 5},
+      {"valid list with blanks", [](TDecisionInput& in) { in.validVersions = "5, 6, 7"; }, 4},
+      {"56 against 5,6",
+       [](TDecisionInput& in) {
+         in.versionOriginal = 56;
+         in.versionNew = 57;
+         in.validVersions = "5,6";
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    TDecisionInput in = base;
+    c.change(in);
+    EXPECT_EQ(DecisionCodeBeforeSize(in), c.code) << c.name;
+  }
+}
+
+TEST(UpdateDecision, SizeTestAndReasons) {
+  EXPECT_TRUE(SizePasses(0, -1)); // nothing announced, nothing found
+  EXPECT_TRUE(SizePasses(5000, 5099));
+  EXPECT_FALSE(SizePasses(5000, 5100));
+  EXPECT_FALSE(SizePasses(5000, 4900));
+  EXPECT_TRUE(SizePasses(5000, 4901));
+
+  const TSizeQuery update =
+      SizeQueryOf(false, "sub/Setup.exe", 5000, "News.rtf", 300, "http://h/u", false, "T:\\t");
+  EXPECT_EQ(update.fileName, "Setup.exe");
+  EXPECT_EQ(update.expected, 5000);
+  EXPECT_EQ(update.base, "http://h/u");
+  // Inform mode: the inform file's name and size, still at the update location.
+  const TSizeQuery inform =
+      SizeQueryOf(true, "Setup.exe", 5000, "News.rtf", 300, "http://h/u", false, "T:\\t");
+  EXPECT_EQ(inform.fileName, "News.rtf");
+  EXPECT_EQ(inform.expected, 300);
+  EXPECT_EQ(inform.base, "http://h/u");
+  EXPECT_EQ(SizeQueryOf(false, "Setup.exe", 1, "", 0, "http://h/u", true, "T:\\t").base, "T:\\t");
+
+  const char* reasons[] = {"Error downloading .INFO file",
+                           "Error reading .ORIGINAL file",
+                           "Too early for retesting",
+                           "New version is not higher then old version",
+                           "\"Valid for version\" mismatch",
+                           "Download file size error",
+                           "OK"};
+  for (int code = 0; code <= 6; ++code)
+    EXPECT_EQ(DecisionReason(code), reasons[code]);
+}
