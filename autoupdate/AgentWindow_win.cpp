@@ -1,6 +1,7 @@
 #include "autoupdate/AgentWindow.h"
 
 #include "autoupdate/AgentState.h"
+#include "autoupdate/StubAU.h"
 #include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "ui/StubWin.h"
@@ -16,7 +17,7 @@ void PrepareAgentWindow() {
 }
 
 void AgentTimerTick(HWND) {
-  // The probe timer of the agent plugs in here.
+  AutoUpdateTimerTick();
 }
 
 void AgentShutDown(WPARAM lifetime) {

@@ -1,5 +1,6 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
+#include "autoupdate/StubAU.h"
 #include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
@@ -73,6 +74,7 @@ void DoRunStubWin() {
     TraceRole("X_AutoUpdateExe");
     ApplyTransientSwitch();
     WriteAgentLog("CheckTestMode");
+    CheckTestMode(true);
     WriteAgentLog("WinMain");
     RunStubMainWindow();
     WriteAgentLog("DeleteMySelf");
@@ -103,6 +105,15 @@ std::string XExePath() {
   return ProgramDir(true) + "X_" + ExtractFileName(ProgramPath());
 }
 
+// Until no X_ window, no X_ process and no X_ file is left, or ms passed.
+void WaitForOldXCopy(int64_t ms) {
+  const std::string xPath = XExePath();
+  const int64_t start = MillisecondCounter();
+  while ((X_ExeIsRunning() || ProcessIdOfExe(xPath, true) != 0 || FileExistsA(xPath)) &&
+         MillisecondCounter() - start < ms)
+    WaitPumping(0, 200);
+}
+
 } // namespace
 
 bool CreateAndRun_X_Exe(bool xRunning) {
@@ -110,12 +121,23 @@ bool CreateAndRun_X_Exe(bool xRunning) {
   const std::string zz = ParamStr("/_ZZ=", "");
   DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-1 " + zz);
   const std::string exeName = ExtractFileName(ProgramPath());
-  if (AutoUpdateProg() && !(X_ExeIsRunning() && zz == "99") &&
+  const int64_t wait = ParamInt("/WAIT=", 0);
+  const bool restart = zz == "99";
+  if (restart) {
+    // The agent restarting itself after an update: its old copy ends only
+    // after it started us, and its self-deletion then removes the X_ file.
+    // Wait for both (at most the given seconds) before looking for a copy,
+    // or the old one would be found and no agent would run any more.
+    WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC for the old copy");
+    WaitForOldXCopy(wait * 1000);
+  }
+  if (AutoUpdateProg() && !(X_ExeIsRunning() && restart) &&
       SameTextTrimmed(exeName, RunningFile().AgentProgramName())) {
     DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-2");
-    const int64_t wait = ParamInt("/WAIT=", 0);
-    WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC");
-    if (wait > 0) WaitPumping(0, wait * 1000);
+    if (!restart) {
+      WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC");
+      if (wait > 0) WaitPumping(0, wait * 1000);
+    }
 
     const std::string xPath = XExePath();
     CopyFileA(ProgramPath().c_str(), xPath.c_str(), FALSE);
