@@ -1,0 +1,197 @@
+// The agent's working end under Wine: an installed product (a fake one that
+// keeps a titled window and registers as the agent's client) is updated by
+// the real agent, from a test folder or from the loopback HTTP server, with
+// the fake setup engine standing in for the new setup.
+#include "e2e/packages.h"
+#include "e2e/stubrun.h"
+#include "http/TestHttpServer.h"
+#include "ui/StubWin.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kAgentClass = ".AutoUpdate.X_Agent";
+constexpr const char* kTestModeKey = "Software\\Orlintec\\Velkor\\AutoUpdate";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Today() {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%s-%04d", t.wDay, kMonths[t.wMonth - 1], t.wYear);
+  return buf;
+}
+
+void SetRegValue(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestModeKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+void Ini(const std::string& file, const char* section, const char* key, const std::string& v) {
+  WritePrivateProfileStringA(section, key, v.c_str(), file.c_str());
+}
+
+std::string IniValue(const std::string& file, const char* section, const char* key) {
+  char buf[512] = {};
+  GetPrivateProfileStringA(section, key, "", buf, sizeof buf, file.c_str());
+  return buf;
+}
+
+// An installed product with its agent: the agent folder holds Agent.exe,
+// its Info.original and the product; updates come from a second folder
+// (test mode) or from the loopback server.
+class AgentCycle : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Ok());
+    product = dir / "Product.exe";
+    productLog = product + ".log";
+    monitor = dir / "Monitor.exe";
+    monitorLog = monitor + ".log";
+    ASSERT_TRUE(CopyFileTo(FixturePath("fakeproduct"), product));
+    ASSERT_TRUE(CopyFileTo(FixturePath("fakeproduct"), monitor));
+    for (const std::string& p : {dir / "Agent.exe", dir / "X_Agent.exe", product, monitor})
+      reaper.Watch(p);
+    original = dir / "Info.original";
+    Ini(original, "OriginalSetup", "VersionOriginal", "1");
+    Ini(original, "OriginalSetup", "Stamp", "1");
+    Ini(original, "OriginalSetup", "ProbeSecondsInterval", "3600");
+    Ini(original, "OriginalSetup", "ProgramName", "Fake Product");
+    Ini(original, "AutoUpdate", "s11", "A new version of PROG_NAME is there. ");
+    Ini(original, "AutoUpdate", "s12", "Download it?");
+    Ini(original, "AutoUpdate", "s13", "Download it? You will be asked before it installs.");
+    Ini(original, "AutoUpdate", "s14", "Install PROG_NAME now?");
+    Ini(original, "AutoUpdate", "s16", "PROG_NAME is up to date.");
+    Ini(original, "AutoUpdate", "s21", "There is no update.");
+    info = updates / "Info.txt";
+    update = updates / "Update.exe";
+  }
+  void TearDown() override {
+    SetRegValue("TestMode", "0");
+    SetRegValue("TestModeURL", "");
+  }
+
+  // The offered setup: the fake engine, which reports success.
+  void OfferUpdate(const std::string& updateUrl) {
+    MakePackage(updates, "Update.exe", EngineInput());
+    Ini(info, "NewSetup", "DownloadURL_UPDATE", updateUrl);
+    Ini(info, "NewSetup", "NameOfUpdateFile", "Update.exe");
+    Ini(info, "NewSetup", "SizeOfUpdateFile", std::to_string(ReadAll(update).size()));
+    Ini(info, "NewSetup", "VersionNew", "2");
+    Ini(info, "NewSetup", "Stamp", "2");
+    Ini(info, "NewSetup", "RunningProcess", product);
+    Ini(info, "NewSetup", "ShutDownMethod", "Using WM_CLOSE");
+    Ini(info, "NewSetup", "ProgramName", "Fake Product");
+  }
+  void UseTestFolder() {
+    SetRegValue("TestMode", "1");
+    SetRegValue("TestModeDate", Today());
+    SetRegValue("TestModeURL", updates.Path());
+  }
+  void InstallAgent(const std::string& location) {
+    PackageInput input = BaseInput();
+    input.autoUpdateProg = 1;
+    input.address[0] = location;
+    MakePackage(dir, "Agent.exe", input);
+  }
+  void StartProduct(const std::string& extra = "") {
+    ASSERT_NE(StartProgram("\"" + product + "\"" + extra), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Has(ProductLog(), "start"); }, 10000));
+  }
+  // A client of the agent that outlives the product: it hears the whole
+  // cycle (the product's own window is gone before the setup runs).
+  void StartMonitor() {
+    ASSERT_NE(StartProgram("\"" + monitor + "\" /agent=" + kAgentClass),
+              0u);
+    ASSERT_TRUE(WaitFor([&] { return Has(ReadAll(monitorLog), "start"); }, 10000));
+  }
+  void StartAgent(const std::string& args) {
+    const RunResult r = RunProgram("\"" + (dir / "Agent.exe") + "\"" + args, 60000);
+    ASSERT_TRUE(r.started);
+  }
+  std::string ProductLog() const { return ReadAll(productLog); }
+  std::string Version() const { return IniValue(original, "OriginalSetup", "VersionOriginal"); }
+
+  DebugViewer viewer;
+  TempDir dir, updates;
+  ProcessReaper reaper;
+  testhttp::Server server;
+  std::string product, productLog, monitor, monitorLog, original, info, update;
+};
+
+} // namespace
+
+TEST_F(AgentCycle, TestModeUpdatesFromTheFolderRestartsTheProductAndTheAgent) {
+  EngineEnv engine(dir, "0", "1");
+  // Nothing may ask the server: the update location is only named.
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(info, "NewSetup", "RestartProcess", "0"); // the carried-over override turns it on
+  UseTestFolder();
+  StartProduct();
+  StartMonitor();
+  StartAgent(" /TRANSIENT=|255|255|255|255|255|1|255|255|");
+
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  // The setup ran with the INFO file and as an agent's update.
+  auto run = engine.Read();
+  EXPECT_TRUE(Has(run["cmdline"], " /OriginalInfoFile=\"" + (dir / "Info.txt") + "\""))
+      << run["cmdline"];
+  EXPECT_TRUE(Has(run["cmdline"], " /AutoUpdateProg")) << run["cmdline"];
+  EXPECT_EQ(run["show"], "5");
+  // The product was closed and started again.
+  ASSERT_TRUE(WaitFor([&] { return Count(ProductLog(), "start ") == 2; }, 20000))
+      << ProductLog() << viewer.Text();
+  EXPECT_TRUE(Has(ProductLog(), "close"));
+  EXPECT_FALSE(FileExists(dir / "Update.exe"));
+  // A new agent runs after the old one ended, with the override bytes.
+  ASSERT_TRUE(WaitFor(
+      [&] { return Count(viewer.Text(), " ==== Role=X_AutoUpdateExe\n") == 2; }, 30000))
+      << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return FindWindowA(kAgentClass, nullptr) != nullptr; }, 10000));
+  EXPECT_EQ(Count(viewer.Text(), " ==== Override bytes |255|255|255|255|255|1|255|255|"), 2u);
+  EXPECT_TRUE(server.Requests().empty());
+
+  // The client heard the whole cycle, in order, up to the agent's end.
+  std::vector<std::string> notes;
+  for (const std::string& line : Lines(ReadAll(monitorLog))) {
+    if (line == "note 43 0") break;
+    if (line.rfind("note 4", 0) == 0) notes.push_back(line);
+  }
+  const std::vector<std::string> want = {"note 40 1", "note 40 2", "note 41 1", "note 41 2",
+                                         "note 42 1", "note 42 2"};
+  EXPECT_EQ(notes, want) << ReadAll(monitorLog);
+}
