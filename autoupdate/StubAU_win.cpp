@@ -85,6 +85,11 @@ std::string ProductPath() {
   return RunningProcess();
 }
 
+void DeleteUpdateFile(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
 bool StartProduct(const std::string& path) {
   return !path.empty() && StartProgram("", "\"" + path + "\"", SW_SHOWNORMAL);
 }
@@ -152,8 +157,7 @@ void PerformShot() {
   AgentActivity() = 1;
   NotifyAgentClient(40, 1);
   std::string error;
-  const bool ok =
-      DownloadFileAU(RunningFile().UpdateLocation(), InfoFilePath(), kInfoFile, error);
+  const bool ok = DownloadFileAU(RunningFile().UpdateLocation(), InfoFilePath(), kInfoFile, error);
   NotifyAgentClient(40, 2);
   SetProbeSecondsLast(NowStamp());
   int code = 0;
@@ -194,8 +198,7 @@ void PerformShot() {
 bool JustDownloadInfoFile() {
   NotifyAgentClient(40, 1);
   std::string error;
-  const bool ok =
-      DownloadFileAU(RunningFile().UpdateLocation(), InfoFilePath(), kInfoFile, error);
+  const bool ok = DownloadFileAU(RunningFile().UpdateLocation(), InfoFilePath(), kInfoFile, error);
   NotifyAgentClient(40, 2);
   return ok;
 }
@@ -213,7 +216,8 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
   WriteAgentLog("TestMode=" + BoolToText(state.TestMode));
   WriteAgentLog("Download START: " + address);
 
-  const bool show = kind == kUpdateFile && RequestConfirmationBeforeDownload() && !UserCheckRunning();
+  const bool show =
+      kind == kUpdateFile && RequestConfirmationBeforeDownload() && !UserCheckRunning();
   if (show) ShowMainWindow(true);
   SetStatusLabel(StatusText(kind), AgentFontName(), AgentCharSet(), AgentFontSize());
 
@@ -278,9 +282,8 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     }
   }
   if (!error.empty() && address.size() > 2 && RequestConfirmationBeforeDownload()) {
-    const std::string message =
-        DownloadFailureText(DownloadAborted(), address, AgentText("s3"), AgentText("s4"),
-                            AgentText("s5"));
+    const std::string message = DownloadFailureText(DownloadAborted(), address, AgentText("s3"),
+                                                    AgentText("s4"), AgentText("s5"));
     WriteAgentLog("ATTENTION: " + message);
     Attention(0, message);
   }
@@ -295,16 +298,21 @@ bool PerformAutoUpdate() {
   const std::string updateName = NameOfUpdateFile();
   const std::string programName = NewProgramName();
   TUpdateTexts t;
-  for (auto [key, text] : {std::pair{"s11", &t.s11}, {"s12", &t.s12}, {"s13", &t.s13},
-                           {"s14", &t.s14}, {"s18", &t.s18}, {"s19", &t.s19}, {"s20", &t.s20}})
+  for (auto [key, text] : {std::pair{"s11", &t.s11},
+                           {"s12", &t.s12},
+                           {"s13", &t.s13},
+                           {"s14", &t.s14},
+                           {"s18", &t.s18},
+                           {"s19", &t.s19},
+                           {"s20", &t.s20}})
     *text = AgentText(key);
 
   do {
     if (updateUrl.empty() || updateName.empty()) break;
     Mark("PerformAutoUpdate", 5);
     const bool confirmInstall = RequestConfirmationBeforeInstall();
-    const std::string preDownload = PreDownloadText(
-        t, confirmInstall, RequestConfirmationBeforeDownloadForce(), programName);
+    const std::string preDownload =
+        PreDownloadText(t, confirmInstall, RequestConfirmationBeforeDownloadForce(), programName);
     if (RequestConfirmationBeforeDownload() && !UserCheckRunning()) {
       bool go = true;
       if (RequestConfirmationBeforeDownloadForce())
@@ -329,6 +337,8 @@ bool PerformAutoUpdate() {
       else
         ok = Confirm(0, preInstall);
       WaitPumping(0, 100);
+      // A setup the user did not want is not left in the agent's folder.
+      if (!ok) DeleteUpdateFile(AgentFolder() + updateName);
     }
     if (!ok) break;
 
@@ -361,16 +371,14 @@ bool PerformAutoUpdate() {
     AgentActivity() = 3;
     NotifyAgentClient(42, 1);
     Mark("PerformAutoUpdate", 10);
-    const SetupOutcome out = RunSetupDriver(PrimaryTempFolder(), setup,
-                                            RunningFile().AgentProgramName(),
-                                            !BackgroundUpdate(), extra);
+    const SetupOutcome out = RunSetupDriver(
+        PrimaryTempFolder(), setup, RunningFile().AgentProgramName(), !BackgroundUpdate(), extra);
     result = out.atomRemoved;
     DeletePrimaryTempFolder();
     Mark("PerformAutoUpdate", 11);
     NotifyAgentClient(42, 2);
     if (result) SetVersionOriginal(VersionNew());
-    SetFileAttributesA(setup.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(setup.c_str());
+    DeleteUpdateFile(setup);
 
     const std::string finish = ReplaceProgName(AgentText("s16"), programName);
     bool answer = true;
@@ -394,7 +402,8 @@ void ReStartAutoUpdateExe() {
   WriteAgentLog(".. ReStartAutoUpdateExe() - Start");
   if (AgentState().LifetimeTicks <= 0) {
     const std::string program = ProgramDir(true) + RunningFile().AgentProgramName();
-    const std::string args = " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverrideList(OverrideBytes());
+    const std::string args =
+        " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverrideList(OverrideBytes());
     WriteAgentLog(".. WinExec - " + program + args);
     StartProgram("", "\"" + program + "\"" + args, SW_HIDE);
     WaitPumping(0, 1000);

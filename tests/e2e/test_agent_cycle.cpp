@@ -134,8 +134,7 @@ protected:
   // A client of the agent that outlives the product: it hears the whole
   // cycle (the product's own window is gone before the setup runs).
   void StartMonitor() {
-    ASSERT_NE(StartProgram("\"" + monitor + "\" /agent=" + kAgentClass),
-              0u);
+    ASSERT_NE(StartProgram("\"" + monitor + "\" /agent=" + kAgentClass), 0u);
     ASSERT_TRUE(WaitFor([&] { return Has(ReadAll(monitorLog), "start"); }, 10000));
   }
   void StartAgent(const std::string& args) {
@@ -143,6 +142,68 @@ protected:
     ASSERT_TRUE(r.started);
   }
   std::string ProductLog() const { return ReadAll(productLog); }
+  // The running agent's window and process.
+  HWND Agent() const { return FindWindowA(kAgentClass, nullptr); }
+  DWORD AgentPid() const {
+    DWORD pid = 0;
+    if (HWND w = Agent()) GetWindowThreadProcessId(w, &pid);
+    return pid;
+  }
+  // Waits for the agent's next box whose text holds part; nullptr when none
+  // came. Boxes are traced as " MsgBox [caption] text".
+  HWND NextBox(const std::string& part, DWORD ms = 30000) {
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+          const size_t at = viewer.Text().find(" MsgBox [", seen_);
+          if (at == std::string::npos) return false;
+          const size_t end = viewer.Text().find('\n', at);
+          if (end == std::string::npos) return false;
+          const std::string line = viewer.Text().substr(at, end - at);
+          box = BoxOf(AgentPid());
+          if (!box) return false;
+          seen_ = end;
+          if (Has(line, part)) return true;
+          // Out of the way, or the agent would wait for it forever.
+          ADD_FAILURE() << "unexpected box: " << line;
+          PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);
+          box = nullptr;
+          return false;
+        },
+        ms);
+    return box;
+  }
+  void Answer(const std::string& part, const std::string& button) {
+    HWND box = NextBox(part);
+    ASSERT_NE(box, nullptr) << "no box with " << part << "\n" << viewer.Text();
+    if (button == "Escape")
+      PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);
+    else
+      ASSERT_TRUE(ClickButton(box, button)) << button;
+  }
+  // The agent traced that many probes so far.
+  size_t Probes() const { return Count(viewer.Text(), " Fire  "); }
+  void WaitProbeDone(size_t n) {
+    // The n-th decision was taken, and a yes has run its course.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string& t = viewer.Text();
+          return Count(t, " GetOkToPerformAU=") >= n &&
+                 Count(t, " GetOkToPerformAU=6") == Count(t, " ==== PerformShot-2 ====");
+        },
+        60000))
+        << viewer.Text();
+  }
+  void ServeOffer() {
+    server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
+    server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
+  }
+  size_t Gets(const std::string& path) const {
+    size_t n = 0;
+    for (const std::string& r : server.Requests())
+      n += r == "GET " + path;
+    return n;
+  }
   std::string Version() const { return IniValue(original, "OriginalSetup", "VersionOriginal"); }
 
   DebugViewer viewer;
@@ -150,6 +211,7 @@ protected:
   ProcessReaper reaper;
   testhttp::Server server;
   std::string product, productLog, monitor, monitorLog, original, info, update;
+  size_t seen_ = 0;
 };
 
 } // namespace
@@ -178,8 +240,8 @@ TEST_F(AgentCycle, TestModeUpdatesFromTheFolderRestartsTheProductAndTheAgent) {
   EXPECT_TRUE(Has(ProductLog(), "close"));
   EXPECT_FALSE(FileExists(dir / "Update.exe"));
   // A new agent runs after the old one ended, with the override bytes.
-  ASSERT_TRUE(WaitFor(
-      [&] { return Count(viewer.Text(), " ==== Role=X_AutoUpdateExe\n") == 2; }, 30000))
+  ASSERT_TRUE(
+      WaitFor([&] { return Count(viewer.Text(), " ==== Role=X_AutoUpdateExe\n") == 2; }, 30000))
       << viewer.Text();
   EXPECT_TRUE(WaitFor([&] { return FindWindowA(kAgentClass, nullptr) != nullptr; }, 10000));
   EXPECT_EQ(Count(viewer.Text(), " ==== Override bytes |255|255|255|255|255|1|255|255|"), 2u);
@@ -191,7 +253,129 @@ TEST_F(AgentCycle, TestModeUpdatesFromTheFolderRestartsTheProductAndTheAgent) {
     if (line == "note 43 0") break;
     if (line.rfind("note 4", 0) == 0) notes.push_back(line);
   }
-  const std::vector<std::string> want = {"note 40 1", "note 40 2", "note 41 1", "note 41 2",
-                                         "note 42 1", "note 42 2"};
+  const std::vector<std::string> want = {"note 40 1", "note 40 2", "note 41 1",
+                                         "note 41 2", "note 42 1", "note 42 2"};
   EXPECT_EQ(notes, want) << ReadAll(monitorLog);
+}
+
+TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(info, "NewSetup", "RequestConfirmationBeforeDownload", "1");
+  Ini(info, "NewSetup", "RequestConfirmationBeforeInstall", "1");
+  // An offer already made may be made again one second later.
+  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
+  ServeOffer();
+  StartProduct();
+  StartAgent("");
+
+  // No to the download: nothing is fetched or stopped.
+  // (INI values lose their trailing blanks.)
+  Answer("A new version of Fake Product is there.Download it? You will be asked", "&No");
+  WaitProbeDone(1);
+  EXPECT_EQ(Gets("/upd/Update.exe"), 0u);
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(Count(ProductLog(), "close"), 0u);
+
+  // Yes, then Escape before the install: downloaded, not installed, not kept.
+  PumpFor(1500);
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  Answer("Download it?", "&Yes");
+  Answer("Install Fake Product now?", "Escape");
+  WaitProbeDone(2);
+  EXPECT_EQ(Gets("/upd/Update.exe"), 1u);
+  EXPECT_FALSE(engine.Ran());
+  EXPECT_FALSE(FileExists(dir / "Update.exe"));
+  EXPECT_EQ(Version(), "1");
+
+  // Yes and Yes: the update runs.
+  PumpFor(1500);
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  Answer("Download it?", "&Yes");
+  Answer("Install Fake Product now?", "&Yes");
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  EXPECT_TRUE(engine.Ran());
+  EXPECT_TRUE(Has(ProductLog(), "close"));
+  // The INFO file is fetched whole; the setup file is asked for its size
+  // with HEAD and fetched once.
+  EXPECT_EQ(Gets("/upd/Info.txt"), 3u);
+}
+
+TEST_F(AgentCycle, ForcedConfirmationsOnlyTellTheDownloadAlwaysFollows) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  for (const char* key :
+       {"RequestConfirmationBeforeDownload", "RequestConfirmationBeforeDownloadForce",
+        "RequestConfirmationBeforeInstall", "RequestConfirmationBeforeInstallForce"})
+    Ini(info, "NewSetup", key, "1");
+  Ini(original, "AutoUpdate", "s19", "It will be downloaded now.");
+  Ini(original, "AutoUpdate", "s20", "It will be installed now.");
+  ServeOffer();
+  StartProduct();
+  StartAgent("");
+  // Escape cannot refuse: the boxes only tell.
+  Answer("It will be downloaded now.", "Escape");
+  Answer("It will be installed now.", "Escape");
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  EXPECT_TRUE(engine.Ran());
+}
+
+TEST_F(AgentCycle, AFailedDownloadIsToldOnlyWhenTheUserIsAsked) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
+  ServeOffer();
+  server.Serve("/upd/Update.exe", {.body = ReadAll(update), .mode = testhttp::Mode::CutShort});
+  StartProduct();
+  StartAgent("");
+  WaitProbeDone(1);
+  PumpFor(1000);
+  EXPECT_FALSE(Has(viewer.Text(), " MsgBox [")) << viewer.Text();
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(Count(ProductLog(), "close"), 0u);
+
+  Ini(info, "NewSetup", "RequestConfirmationBeforeDownload", "1");
+  ServeOffer();
+  server.Serve("/upd/Update.exe", {.body = ReadAll(update), .mode = testhttp::Mode::CutShort});
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  Answer("Download it?", "&Yes");
+  Answer("Unable to Download File!<P><P>" + server.Url("/upd/Update.exe"), "&OK");
+  WaitProbeDone(2);
+  EXPECT_EQ(Version(), "1");
+  EXPECT_FALSE(engine.Ran());
+}
+
+TEST_F(AgentCycle, AnUpdateFileOfAnotherPublisherIsRefused) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
+  PackageInput other = EngineInput();
+  other.address[3] = "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq";
+  MakePackage(updates, "Update.exe", other);
+  ServeOffer();
+  StartProduct();
+  StartAgent("");
+  Answer("Bad Secret Token!", "&OK");
+  WaitProbeDone(1);
+  EXPECT_FALSE(FileExists(dir / "Update.exe"));
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(Count(ProductLog(), "close"), 0u);
+  EXPECT_FALSE(engine.Ran());
+
+  // A web page sent in its place is named as such.
+  const std::string page =
+      "<html><head><title>404 Not Found</title></head><body>gone</body></html>";
+  Ini(info, "NewSetup", "SizeOfUpdateFile", std::to_string(page.size()));
+  ServeOffer();
+  server.Serve("/upd/Update.exe", {.body = page});
+  PumpFor(1500);
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  Answer("<B>404 File Not Found...</B>", "&OK");
+  WaitProbeDone(2);
+  EXPECT_FALSE(FileExists(dir / "Update.exe"));
+  EXPECT_EQ(Version(), "1");
 }
