@@ -244,6 +244,7 @@ TEST(FolderMacros, DirectorySuffixRule) {
           {",<WinDir>,<TempDir>,", ",C:\\Windows,C:\\Temp,"},
           // Not lists: "<" and letters are never delimiters.
           {"<WinDir>|x<", "C:\\Windows\\|x<"},
+          {"<WinDir><x<", "C:\\Windows\\<x<"},
           {"a<TempDir>a", "aC:\\Temp\\a"},
           // The first occurrence decides for every occurrence.
           {"<InstallDir>a;<INSTALLDIR>", "D:\\Apps\\a;D:\\Apps\\"},
