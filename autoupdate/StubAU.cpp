@@ -38,8 +38,8 @@ bool IsDrivePath(const std::string& base) {
   return base.size() < 2 || base[1] == ':';
 }
 
-std::string CheckNoticeText(const std::string& s22, const std::string& s23,
-                            const std::string& s24, const std::string& base, bool testMode,
+std::string CheckNoticeText(const std::string& s22, const std::string& s23, const std::string& s24,
+                            const std::string& base, bool testMode,
                             const std::string& programName) {
   std::string text = s22;
   if (!IsDrivePath(base)) text += s23;
@@ -63,7 +63,8 @@ std::string PreInstallText(const TUpdateTexts& t, bool installForce,
 std::string DownloadFailureText(bool aborted, const std::string& address, const std::string& s3,
                                 const std::string& s4, const std::string& s5) {
   if (aborted) return s3;
-  const bool local = (address.size() > 1 && address[1] == ':') || StartsWith("\\\\", address, false);
+  const bool local =
+      (address.size() > 1 && address[1] == ':') || StartsWith("\\\\", address, false);
   return (local ? s4 : s5) + "<P><P>" + address;
 }
 

@@ -5,6 +5,7 @@
 #include "autoupdate/AgentState.h"
 #include "autoupdate/StubGlob.h"
 #include "autoupdate/UpdateDecision.h"
+#include "folders/VelkorBridge.h"
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
 #include "package/ProcessContext.h"
@@ -80,9 +81,10 @@ bool TokenMatches(int kind, const std::string& path) {
   return SameToken(RunningFile().PackageToken(false), TGFileInfo(path).PackageToken(false));
 }
 
-// The product's program, its macros expanded.
+// The product's program, its macros expanded with the installed folders.
 std::string ProductPath() {
-  return RunningProcess();
+  SetInstallDirs(TargetDir(), SharedDir(), AuxiliaryDir());
+  return ExpandMacros(RunningProcess(), "\\", true, true);
 }
 
 void DeleteUpdateFile(const std::string& path) {

@@ -90,6 +90,7 @@ protected:
     Ini(original, "OriginalSetup", "Stamp", "1");
     Ini(original, "OriginalSetup", "ProbeSecondsInterval", "3600");
     Ini(original, "OriginalSetup", "ProgramName", "Fake Product");
+    Ini(original, "Directories", "TargetDir", dir.Path());
     Ini(original, "AutoUpdate", "s11", "A new version of PROG_NAME is there. ");
     Ini(original, "AutoUpdate", "s12", "Download it?");
     Ini(original, "AutoUpdate", "s13", "Download it? You will be asked before it installs.");
@@ -112,7 +113,8 @@ protected:
     Ini(info, "NewSetup", "SizeOfUpdateFile", std::to_string(ReadAll(update).size()));
     Ini(info, "NewSetup", "VersionNew", "2");
     Ini(info, "NewSetup", "Stamp", "2");
-    Ini(info, "NewSetup", "RunningProcess", product);
+    // The product's path as an installation writes it.
+    Ini(info, "NewSetup", "RunningProcess", "<InstallDir>Product.exe");
     Ini(info, "NewSetup", "ShutDownMethod", "Using WM_CLOSE");
     Ini(info, "NewSetup", "ProgramName", "Fake Product");
   }
@@ -378,4 +380,126 @@ TEST_F(AgentCycle, AnUpdateFileOfAnotherPublisherIsRefused) {
   WaitProbeDone(2);
   EXPECT_FALSE(FileExists(dir / "Update.exe"));
   EXPECT_EQ(Version(), "1");
+}
+
+TEST_F(AgentCycle, ShutDownMethods) {
+  struct Case {
+    const char* method;
+    const char* productSwitch;
+    bool ended; // the product was gone when the setup ran
+  };
+  const Case cases[] = {
+      {"Using WM_CLOSE", " /ignoreclose", false},
+      {"Using WM_QUIT", " /ignoreclose", true},
+      {"Using Terminate Process", " /ignoreclose", true},
+      {"Don't Shut Down", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    TempDir run;
+    EngineEnv engine(run, "0", "1");
+    InstallAgent(server.Url("/upd"));
+    OfferUpdate(server.Url("/upd"));
+    Ini(info, "NewSetup", "ShutDownMethod", c.method);
+    Ini(info, "NewSetup", "RestartProcess", "1");
+    Ini(original, "OriginalSetup", "VersionOriginal", "1");
+    Ini(original, "OriginalSetup", "Stamp", "1");
+    DeleteFileA(productLog.c_str());
+    UseTestFolder();
+    StartProduct(c.productSwitch);
+    StartAgent("");
+    ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+    ASSERT_TRUE(WaitFor([&] { return !Agent(); }, 30000));
+    // A product that was not stopped is not started again.
+    PumpFor(1000);
+    EXPECT_EQ(Count(ProductLog(), "start "), c.ended ? 2u : 1u) << ProductLog();
+    if (!c.ended) {
+      HWND w = FindWindowA("VelkorFakeProduct", nullptr);
+      ASSERT_NE(w, nullptr);
+      SendMessageA(w, WM_DESTROY, 0, 0);
+    }
+    // Whatever runs now (a restarted product, the new agent) ends here.
+    ProcessReaper end;
+    for (const std::string& p : {dir / "Agent.exe", dir / "X_Agent.exe", product})
+      end.Watch(p);
+  }
+}
+
+TEST_F(AgentCycle, AMessageBoxAsksUntilTheProductIsClosed) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(info, "NewSetup", "ShutDownMethod", "Issue a Message Box");
+  Ini(original, "AutoUpdate", "s15", "Please close PROG_NAME.");
+  UseTestFolder();
+  StartProduct(" /ignoreclose");
+  StartAgent("");
+  Answer("Please close Product.exe.", "&OK");
+  Answer("Please close Product.exe.", "&OK"); // still running: asked again
+  HWND w = FindWindowA("VelkorFakeProduct", nullptr);
+  ASSERT_NE(w, nullptr);
+  SendMessageA(w, WM_DESTROY, 0, 0);
+  // The box of that moment is the last one.
+  if (HWND box = NextBox("Please close Product.exe.", 3000)) ClickButton(box, "&OK");
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  EXPECT_TRUE(engine.Ran());
+}
+
+TEST_F(AgentCycle, ProbeTimerOneProbeNoneAndOnRequest) {
+  InstallAgent(server.Url("/upd"));
+  // Interval 0: one probe, then none; a failed INFO download still stamps.
+  Ini(original, "OriginalSetup", "ProbeSecondsInterval", "0");
+  server.Serve("/upd/Info.txt", {.mode = testhttp::Mode::NotFoundHtml});
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return Has(viewer.Text(), " ShotTimeStatus=2\n"); }, 20000))
+      << viewer.Text();
+  ASSERT_TRUE(WaitFor([&] { return Count(viewer.Text(), " ShotTimeStatus=0\n") >= 2; }, 10000));
+  EXPECT_EQ(Probes(), 1u);
+  EXPECT_TRUE(Has(viewer.Text(), " GetOkToPerformAU=0"));
+  EXPECT_NE(IniValue(original, "OriginalSetup", "ProbeSecondsLast"), "");
+  EXPECT_NE(IniValue(original, "OriginalSetup", "__ProbeSecondsLast"), "");
+
+  // -1: never by itself, but on request.
+  SendMessageA(Agent(), wm_AgentMsg, 12, -1);
+  PumpFor(2000);
+  EXPECT_EQ(Probes(), 1u);
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  ASSERT_TRUE(WaitFor([&] { return Probes() == 2; }, 5000)) << viewer.Text();
+
+  // The lifetime counter: 3 more ticks, the quit on the fourth.
+  const DWORD start = GetTickCount();
+  SendMessageA(Agent(), wm_AgentMsg, 30, 3);
+  ASSERT_TRUE(WaitFor([&] { return !Agent(); }, 15000));
+  EXPECT_GE(GetTickCount() - start, 2500u);
+}
+
+TEST_F(AgentCycle, AUsersCheckDuringTheStartUpDelayReportsNoUpdate) {
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  Ini(info, "NewSetup", "VersionNew", "1"); // nothing newer
+  Ini(original, "AutoUpdate", "s22", "Look for a new PROG_NAME?");
+  ServeOffer();
+  SetEnvironmentVariableA("DVX", "582");
+  StartAgent(" /DELAY=60");
+  SetEnvironmentVariableA("DVX", nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
+  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  Answer("Look for a new Fake Product?", "&Yes");
+  Answer("There is no update.<P><P>(3 - New version is not higher then old version)   ", "&OK");
+}
+
+TEST_F(AgentCycle, TestModeOnlyForTodayInCapitals) {
+  InstallAgent(server.Url("/upd"));
+  server.Serve("/upd/Info.txt", {.body = "[NewSetup]\r\n"});
+  UseTestFolder();
+  std::string lower = Today();
+  for (char& ch : lower)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  SetRegValue("TestModeDate", lower);
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return Probes() == 1; }, 20000)) << viewer.Text();
+  PumpFor(1000);
+  EXPECT_TRUE(Has(viewer.Text(), " DownloadFileAU: " + server.Url("/upd") + "\\Info.txt"))
+      << viewer.Text();
+  EXPECT_EQ(Gets("/upd/Info.txt"), 1u);
 }
