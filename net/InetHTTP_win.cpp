@@ -292,7 +292,7 @@ void PrimeUrl(const std::string& url) {
 }
 
 int32_t HTTP_GetFileSize(const std::string& url) {
-  PrimeUrl(url);
+  // No priming request first: it would be the very HEAD that follows.
   InetHandle inet(OpenInternet("HTTP_Connect_2"));
   if (!inet) return -1;
   DWORD length = 0, status = 0;

@@ -175,7 +175,7 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   // The size comes from headers only: nothing makes the server send the body.
   server_.ClearLog();
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/info.txt")), 4321);
-  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "HEAD /info.txt"}));
+  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt"}));
 
   const std::string gone = testhttp::UnservedUrl("/x");
   EXPECT_FALSE(HTTP_DownloadFile_Incremental(nullptr, gone, target_, message, nullptr));
