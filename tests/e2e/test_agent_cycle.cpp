@@ -163,7 +163,9 @@ protected:
           if (end == std::string::npos) return false;
           const std::string line = viewer.Text().substr(at, end - at);
           box = BoxOf(AgentPid());
-          if (!box) return false;
+          // Not the box answered last, which may still be on its way out.
+          if (!box || box == lastBox_) return false;
+          lastBox_ = box;
           seen_ = end;
           if (Has(line, part)) return true;
           // Out of the way, or the agent would wait for it forever.
@@ -178,10 +180,13 @@ protected:
   void Answer(const std::string& part, const std::string& button) {
     HWND box = NextBox(part);
     ASSERT_NE(box, nullptr) << "no box with " << part << "\n" << viewer.Text();
+    // A box that just turned up may not have its buttons yet.
+    EXPECT_TRUE(
+        WaitFor([&] { return FindWindowExA(box, nullptr, "Button", nullptr) != nullptr; }, 10000));
     if (button == "Escape")
       PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);
     else
-      ASSERT_TRUE(ClickButton(box, button)) << button;
+      EXPECT_TRUE(WaitFor([&] { return ClickButton(box, button); }, 10000)) << button;
   }
   // The agent traced that many probes so far.
   size_t Probes() const { return Count(viewer.Text(), " Fire  "); }
@@ -214,6 +219,7 @@ protected:
   testhttp::Server server;
   std::string product, productLog, monitor, monitorLog, original, info, update;
   size_t seen_ = 0;
+  HWND lastBox_ = nullptr;
 };
 
 } // namespace
