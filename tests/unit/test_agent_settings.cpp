@@ -1,6 +1,9 @@
 #include "autoupdate/StubGlob.h"
 #include "autoupdate/UpdateDecision.h"
+#include "package/TGFileInfo.h"
 #include "support/Dates.h"
+
+#include "unit/package_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +154,25 @@ TEST(UpdateDecision, SizeTestAndReasons) {
                            "OK"};
   for (int code = 0; code <= 6; ++code)
     EXPECT_EQ(DecisionReason(code), reasons[code]);
+}
+
+TEST(AgentSettings, FileNamesFromTheAddressList) {
+  struct Case {
+    const char* item;
+    const char* info;
+    const char* original;
+  };
+  const Case cases[] = {{"Product.info", "Product.info", "Product.original"},
+                        {"a.b.info", "a.b.info", "a.original"},
+                        {".info", ".info", ".original"},
+                        {"sub\\Product.info", "Product.info", "Product.original"}};
+  for (const Case& c : cases) {
+    PackageInput in;
+    in.address = {"http://127.0.0.1/upd", c.item, "Agent.exe", "", ""};
+    const std::string bytes = fixtures::Build(in);
+    MemReadFile file(bytes);
+    const TGFileInfo info(file);
+    EXPECT_EQ(info.InfoFileName(), c.info) << c.item;
+    EXPECT_EQ(info.OriginalFileName(), c.original) << c.item;
+  }
 }
