@@ -67,6 +67,7 @@ foreach(dir ${fixture_dirs})
 endforeach()
 
 function(vel_wine_test name)
+  set(args ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VEL_OUT_DIR="${VEL_OUT_DIR}"
@@ -74,7 +75,7 @@ function(vel_wine_test name)
   if(VEL_FIXTURES)
     add_dependencies(${name} ${VEL_FIXTURES})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${args})
   # One Wine prefix and one debug-viewer window class: Windows tests take turns.
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
                        ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
@@ -106,7 +107,12 @@ if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
   target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
-  vel_wine_test(e2e_tests)
+  vel_wine_test(e2e_tests --gtest_filter=-AgentCycle.*)
+  # The update agent's cycles run a real agent for seconds each: an entry of
+  # their own, so neither stays near the time limit.
+  add_test(NAME e2e_agent COMMAND e2e_tests --gtest_filter=AgentCycle.*)
+  set_tests_properties(e2e_agent PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
   # The download tests that need the system to report no internet connection.
   add_test(NAME e2e_offline
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun
