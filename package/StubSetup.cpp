@@ -54,12 +54,12 @@ std::string CutSegment(const std::string& text, const std::string& name) {
 } // namespace
 
 std::string EngineCommandLine(const EngineCommandInput& in) {
-  const size_t star = in.launchSpec.find('*');
-  const std::string target = in.launchSpec.substr(0, star);
+  const size_t star = in.launchTarget.find('*');
+  const std::string target = in.launchTarget.substr(0, star);
   std::string args = in.argText;
   if (star != std::string::npos) {
     args += ' ';
-    args.append(in.launchSpec, star + 1);
+    args.append(in.launchTarget, star + 1);
   }
   args = Trim(args);
 

@@ -40,13 +40,13 @@ inline std::string SetupDialogClass(const std::string& tag) {
 
 struct EngineCommandInput {
   std::string targetFolder; // with or without trailing backslash
-  std::string launchSpec;   // the launch target's name, "*", its own arguments
+  std::string launchTarget; // the launch target's name, "*", its own arguments
   std::string argText;      // the stub's argument text
   std::string threadTag;
   std::string stubPath;
   bool autoUpdateProg = false;
 };
-// Folder\target, the stub's and the launch spec's arguments, "/TH_ID=",
+// Folder\target, the stub's and the launch target's arguments, "/TH_ID=",
 // "/OriginExe=" unless the arguments already carry one, "/AutoUpdateProg"
 // for an agent; the first "/SpanCdLvl=" and "/SpanDiskFName1=" segments are
 // cut out (they belong to the spanned-CD relaunch, not to the engine).

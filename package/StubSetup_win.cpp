@@ -138,21 +138,21 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       MsgBoxError(0, text, package.GetLangText("Error", "Error"), in.buttons, in.charset);
     } else if (res.cancelled) {
       out.exitCode = kExitUserCancelled;
-    } else if (res.launchSpec.empty()) {
+    } else if (res.launchTarget.empty()) {
       DebugWriteln(pid + " ==== nothing to launch");
       out.exitCode = kExitFatal;
     } else {
       const std::string tag = ThreadTag(GetCurrentThreadId());
       EngineCommandInput ec;
       ec.targetFolder = folder;
-      ec.launchSpec = res.launchSpec;
+      ec.launchTarget = res.launchTarget;
       ec.argText = argText;
       ec.threadTag = tag;
       ec.stubPath = ProgramPath();
       ec.autoUpdateProg = RunningFile().AutoUpdateProg();
       const std::string cmd = EngineCommandLine(ec);
-      const std::string program =
-          SetTrailingBackslash(folder, true) + res.launchSpec.substr(0, res.launchSpec.find('*'));
+      const std::string program = SetTrailingBackslash(folder, true) +
+                                  res.launchTarget.substr(0, res.launchTarget.find('*'));
       DebugWriteln(pid + " ==== WinExec(Engine.exe) >>" + cmd + "<<");
 
       const std::string atomName = SetupAtomName(tag);

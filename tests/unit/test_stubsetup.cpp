@@ -77,7 +77,7 @@ TEST(StubSetupText, EngineCommandLine) {
   for (const Case& c : cases) {
     EngineCommandInput in;
     in.targetFolder = "C:\\T\\SETUP_9";
-    in.launchSpec = c.spec;
+    in.launchTarget = c.spec;
     in.argText = c.args;
     in.threadTag = ThreadTag(2468);
     in.stubPath = "C:\\x\\Setup.exe";

@@ -114,6 +114,7 @@ std::string HandDisk(const std::string& head, uint32_t packageStart,
   t.Magic = kPackageMagic;
   t.Checksum = kNoChecksum;
   t.Flags = flags;
+  t.SpaceTable[kSpaceExactTotal] = kSpaceUnknown; // no bound on what the records hold
   t.TrailerLength = kTrailerSize;
   s += t.Serialize();
   if (!head.empty()) PutU32(s, 0xFC, static_cast<uint32_t>(s.size()));
@@ -263,7 +264,7 @@ uint32_t DosTimeOf(const std::string& path) {
 
 // --- Tests -------------------------------------------------------------------
 
-TEST_F(UnPack, ExtractsEveryFileAndReportsTheLaunchSpec) {
+TEST_F(UnPack, ExtractsEveryFileAndReportsTheLaunchTarget) {
   struct Case {
     bool launch;
     std::string args;
@@ -290,7 +291,7 @@ TEST_F(UnPack, ExtractsEveryFileAndReportsTheLaunchSpec) {
     const UnPackResult r = Run(pkg);
     EXPECT_TRUE(r.checksumPassed);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(r.launchSpec, c.spec);
+    EXPECT_EQ(r.launchTarget, c.spec);
     EXPECT_EQ(Out("Engine.exe"), engine);
     EXPECT_EQ(Out("data.bin"), noise);
     EXPECT_TRUE(Exists("empty.txt"));
@@ -448,7 +449,7 @@ TEST_F(UnPack, SpannedDisks) {
     const UnPackResult r = Run(first);
     EXPECT_TRUE(r.checksumPassed);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(r.launchSpec, "Engine.exe*");
+    EXPECT_EQ(r.launchTarget, "Engine.exe*");
     EXPECT_EQ(Out("two.txt"), Text(3000));
     EXPECT_EQ(Out("2b"), "b");
     EXPECT_EQ(MainBars().Pos(), 5u); // four files and one disk change
@@ -461,7 +462,7 @@ TEST_F(UnPack, SpannedDisks) {
     DeleteFileA((root_ + "\\setup.exe.002").c_str());
     const UnPackResult r = Run(Put("setup.exe", disk1));
     EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(r.launchSpec, "");
+    EXPECT_EQ(r.launchTarget, "");
     EXPECT_EQ(Out("one.txt"), "disk one"); // disk 1 stays extracted
     EXPECT_FALSE(Exists("two.txt"));
     ASSERT_EQ(watch_.texts.size(), 1u);
@@ -478,7 +479,7 @@ TEST_F(UnPack, SpannedDisks) {
     const UnPackResult r = Run(root_ + "\\setup.exe");
     EXPECT_TRUE(r.checksumPassed);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(r.launchSpec, "Engine.exe*");
+    EXPECT_EQ(r.launchTarget, "Engine.exe*");
     EXPECT_EQ(Out("2b"), "b");
     EXPECT_EQ(watch_.texts.size(), 1u);
   }
