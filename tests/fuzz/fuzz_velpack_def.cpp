@@ -117,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};
     const auto it = host.files.find(kFolder + "\\" + f.name);
     FUZZ_CHECK(it != host.files.end());
-    // The agent copy may replace a file of the same name.
-    FUZZ_CHECK(it->second == bytes || (!host.copies.empty() && host.copies[0] == it->first));
+    FUZZ_CHECK(it->second == bytes);
     if (f.launch) launch = f.name + "*" + f.launchArgs;
   }
   FUZZ_CHECK(r.launchTarget == launch);

@@ -134,6 +134,14 @@ TEST(HostilePackages, BuilderRefusesWhatTheReaderRefuses) {
     in.address[kAgentProgram] = agent;
     EXPECT_TRUE(refused(in)) << agent;
   }
+  // The agent copy is written after the files and would replace one.
+  PackageInput same;
+  same.files = {MemFile("Agent.exe", "x")};
+  same.address[kAgentProgram] = "agent.EXE";
+  same.makeAgentCopy = 1;
+  EXPECT_TRUE(refused(same));
+  same.makeAgentCopy = 0;
+  EXPECT_FALSE(refused(same));
   // 250 bytes fit, "<name>.00002" of its second piece does not.
   PackageInput in;
   in.files = {MemFile(std::string(250, 'n'), std::string(kPieceSize + 1, '\0'))};
