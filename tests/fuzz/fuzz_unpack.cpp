@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   memhost::MemUnPackHost host(kFolder);
   host.failSeed = (mode & 1) ? 0x9E3779B9u ^ mode : 0;
-  host.answerOk = (mode & 2) != 0;
+  host.okAnswers = (mode >> 1) & 3;
   for (size_t i = 0; i < disks.size(); ++i)
     host.disks[i == 0 ? kDisk1 : DiskFilePath(kDisk1, static_cast<int>(i + 1))] = disks[i];
 

@@ -23,7 +23,7 @@ public:
   std::vector<std::string> outside;         // paths that left the folder
   std::vector<std::string> boxes;           // ErrorBox texts
   uint32_t failSeed = 0;                    // nonzero: fail about one write in 8
-  bool answerOk = false;                    // OkCancel answer (disk prompts)
+  int okAnswers = 0; // disk prompts answered OK before a Cancel: a user waits only so long
   int prompts = 0;
 
   // path is folder + "\" + a plain file name: nothing else may be written.
@@ -67,8 +67,7 @@ public:
   void ProgressStep() override {}
   void ErrorBox(const std::string& text) override { boxes.push_back(text); }
   bool OkCancel(const std::string&, const std::string&, const std::string&, int) override {
-    ++prompts;
-    return answerOk;
+    return prompts++ < okAnswers;
   }
   void DiskChange(const std::string&, bool) override {}
 
