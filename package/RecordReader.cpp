@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -84,8 +85,19 @@ struct Inflater {
 } // namespace
 
 bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string::npos;
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::strchr("<>:\"/\\|?*", c)) return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // "nul.txt" and "NUL .log" open the device too.
+  std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ')
+    stem.pop_back();
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* d : devices)
+    if (stem == d) return false;
+  return !(stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9');
 }
 
 bool ParseRecordHeader(const std::string& header, RecordHeader& out) {

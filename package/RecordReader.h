@@ -48,8 +48,11 @@ struct RecordResult {
   std::string error;    // what was wrong, for Corrupt
 };
 
-// A record name is a plain file name: not empty, not "." or "..", and without
-// "\", "/" or ":". Anything else could write outside the target folder.
+// A record name is a plain file name that Windows writes as it stands: 1 to
+// 255 bytes, not "." or "..", no control byte nor any of <>:"/\|?*, not
+// ending in a dot or blank (Windows strips them: "a.exe " lands on "a.exe"),
+// not a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
+// The builder refuses what the reader refuses: one rule for both.
 bool IsPlainFileName(const std::string& name);
 
 // Splits a record header into its parts. False when the name is refused.

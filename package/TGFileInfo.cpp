@@ -19,7 +19,7 @@ void PutU32(std::string& out, uint32_t v) {
 }
 
 // Keeps a corrupt length word from asking for more bytes than the file has.
-std::string ReadBlock(IReadFile& f, int64_t off, uint32_t len) {
+std::string ReadBlock(IReadFile& f, int64_t off, int64_t len) {
   const int64_t avail = std::max<int64_t>(0, f.Size() - off);
   return ReadBytes(f, off, static_cast<size_t>(std::min<int64_t>(len, avail)));
 }
@@ -153,6 +153,10 @@ bool ChecksumPasses(uint32_t stored, uint32_t computed) {
   return stored == computed || stored == kNoChecksum || computed == kNoChecksum;
 }
 
+int64_t TextBlockLength(IReadFile& f, int64_t pos) {
+  return ReadU32(f, pos);
+}
+
 int SpaceTableIndex(uint32_t clusterSize) {
   int index = 0;
   uint64_t threshold = 512;
@@ -175,9 +179,9 @@ void TGFileInfo::Read(IReadFile& f) {
   std::string* blocks[] = {&langBlock_, &addressList_, &downloadBlock_};
   const int count = trailer_.BlockCount >= 3 ? 3 : 2;
   for (int i = 0; i < count; ++i) {
-    const uint32_t len = ReadU32(f, trailer_.PackageStart);
+    const int64_t len = TextBlockLength(f, trailer_.PackageStart);
     *blocks[i] = ReadBlock(f, int64_t(trailer_.PackageStart) + 4, len);
-    trailer_.PackageStart += len + 4;
+    trailer_.PackageStart += static_cast<uint32_t>(len + 4);
   }
 }
 

@@ -79,6 +79,16 @@ bool ChecksumPasses(uint32_t stored, uint32_t computed);
 uint32_t GetClusterSize(const std::string& path);
 using ClusterSizeFn = uint32_t (*)(const std::string& path);
 
+// The length of the text block whose length word is at pos, read unsigned.
+// The descriptor and the extraction's block skip both read it here, so they
+// always agree on where the records start.
+int64_t TextBlockLength(IReadFile& f, int64_t pos);
+
+// SpaceTable[0] counts the extracted bytes exactly (no cluster rounding).
+// The builder saturates it at this value: the exact total is then unknown.
+constexpr int kSpaceExactTotal = 0;
+constexpr uint32_t kSpaceUnknown = UINT32_MAX;
+
 // Which SpaceTable entry serves a drive with the given cluster size.
 int SpaceTableIndex(uint32_t clusterSize);
 

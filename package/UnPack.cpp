@@ -63,11 +63,14 @@ private:
 // Writes the files of the records into the target folder.
 class FolderSink : public IRecordSink {
 public:
-  FolderSink(IUnPackHost& host, const std::string& folder, std::string& launchTarget)
-      : host_(host), folder_(folder), launchTarget_(launchTarget) {}
+  FolderSink(IUnPackHost& host, const std::string& folder, std::string& launchTarget,
+             int64_t& written, int64_t writeLimit)
+      : host_(host), folder_(folder), launchTarget_(launchTarget), written_(written),
+        writeLimit_(writeLimit) {}
 
   bool BeginFile(const RecordHeader& h) override {
-    if (h.header.find('*') != std::string::npos) launchTarget_ = h.header;
+    // Only the name item can name the target: its part before "*" is the
+    // record's own plain file name.
     if (h.launch) launchTarget_ = h.nameItem;
     path_ = folder_ + "\\" + h.name;
     dosTime_ = h.dosTime;
@@ -82,9 +85,16 @@ public:
     return true;
   }
 
+  bool OverLimit() const { return overLimit_; }
+
   // A failed write does not stop the package: the rest of the record is read
   // and dropped, and the next files are still tried.
   bool Data(const char* data, size_t n) override {
+    written_ += static_cast<int64_t>(n);
+    if (writeLimit_ >= 0 && written_ > writeLimit_) {
+      overLimit_ = true;
+      return false;
+    }
     size_ += static_cast<int64_t>(n);
     if (out_ && !out_->Write(data, n)) {
       error_ = host_.LastErrorText();
@@ -113,6 +123,9 @@ private:
   IUnPackHost& host_;
   const std::string& folder_;
   std::string& launchTarget_;
+  int64_t& written_;
+  int64_t writeLimit_; // -1: no bound known
+  bool overLimit_ = false;
   std::string path_;
   std::string error_;
   uint32_t dosTime_ = 0;
@@ -123,8 +136,7 @@ private:
 // Reads a text block's bytes (for the CRC) without using them.
 bool SkipBlock(IReadFile& f, int64_t pos, int64_t end, int64_t& next, IUnPackHost& host) {
   if (pos + 4 > end) return false;
-  const int32_t length = static_cast<int32_t>(ReadU32(f, pos));
-  const int64_t n = length < 0 ? -int64_t(length) : int64_t(length);
+  const int64_t n = TextBlockLength(f, pos);
   next = pos + 4 + n;
   if (next > end) return false;
   std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(n, kPiece)));
@@ -140,6 +152,7 @@ bool SkipBlock(IReadFile& f, int64_t pos, int64_t end, int64_t& next, IUnPackHos
 struct RunState {
   int64_t recordCounter = 0;
   int64_t blockEnd = 0;
+  int64_t written = 0; // file bytes of every disk so far
 };
 
 // The records of one disk file. False when the disk is damaged; problem
@@ -149,7 +162,9 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
                  std::string& problem) {
   const int64_t end = packageEnd - kTrailerSize;
   CrcReadFile f(file, trailer.PackageStart, end);
-  FolderSink sink(host, in.targetFolder, res.launchTarget);
+  const uint32_t total = trailer.SpaceTable[kSpaceExactTotal];
+  FolderSink sink(host, in.targetFolder, res.launchTarget, st.written,
+                  total == kSpaceUnknown ? -1 : int64_t(total));
   int64_t pos = trailer.PackageStart;
   while (pos < end) {
     host.Pump();
@@ -161,6 +176,10 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
       }
     } else {
       const RecordResult r = ReadRecord(f, pos, end, sink);
+      if (sink.OverLimit()) {
+        problem = "the files at " + Dec(pos) + " outgrow the space table's " + Dec(total) + " bytes";
+        return false;
+      }
       if (r.status != RecordStatus::Ok) {
         problem = "damaged record at " + Dec(pos) + ": " + r.error;
         return false;
@@ -198,6 +217,11 @@ std::string DiskPromptText(const std::string& prompt, int disk) {
 bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyName) {
   if (ExtractFileName(agentCopyName).empty()) return false;
   return EndsWithCI(".exe", disk1Path) == 1 || EndsWithCI(".exe.001", disk1Path) == 1;
+}
+
+std::string AgentCopyFileName(const std::string& agentCopyName) {
+  const std::string name = ExtractFileName(agentCopyName);
+  return IsPlainFileName(name) ? name : std::string();
 }
 
 std::string AgentCopyImage(IReadFile& f, int64_t cut) {
@@ -277,9 +301,12 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
           break;
         }
         if (disk == 1 && WantsAgentCopy(in.disk1Path, in.agentCopyName)) {
-          const std::string agent = in.targetFolder + "\\" + ExtractFileName(in.agentCopyName);
-          const std::string image = AgentCopyImage(*f, st.blockEnd);
-          if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
+          const std::string name = AgentCopyFileName(in.agentCopyName);
+          const std::string agent = in.targetFolder + "\\" + name;
+          const std::string image = name.empty() ? "" : AgentCopyImage(*f, st.blockEnd);
+          if (name.empty())
+            DebugWriteln(DebugPid() + " New AU-Agent refused: not a plain file name");
+          else if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
             DebugWriteln(DebugPid() + " New AU-Agent: " + agent);
           else
             DebugWriteln(DebugPid() + " New AU-Agent failed: " + agent);

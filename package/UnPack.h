@@ -21,7 +21,9 @@ struct UnPackInput {
 };
 
 struct UnPackResult {
-  std::string launchTarget;    // header or name of the "*" record; empty when none or cancelled
+  // Name item of the "*" record (file name, "*", arguments); empty when none
+  // or cancelled. Other items of a header never make a launch target.
+  std::string launchTarget;
   bool checksumPassed = false; // false: damaged disk file (checksum, CRC tag, bad record)
   bool cancelled = false;      // the user cancelled a disk prompt
   std::string problem;         // why the package counts as damaged, naming the disk file
@@ -68,6 +70,9 @@ public:
   virtual void DiskChange(const std::string& nextPath, bool eject) = 0;
 };
 
+// The files may not outgrow the package's own exact total (SpaceTable[0]): a
+// package whose records inflate beyond it counts as damaged, so a corrupt or
+// hostile record cannot fill the disk.
 UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host);
 
 // The disk-1 path without a final ".001" (case-sensitive).
@@ -79,6 +84,10 @@ std::string DiskPromptText(const std::string& prompt, int disk);
 // The agent copy is written for a disk-1 path ending in ".exe" or ".exe.001"
 // (any case) and an agent name with a file-name part.
 bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyName);
+// The agent copy's file name in the target folder: the file-name part of the
+// agent name; empty when that is no plain file name ("..", control bytes, a
+// device name), which the stub refuses like a record name.
+std::string AgentCopyFileName(const std::string& agentCopyName);
 // The agent copy of a package file: its bytes [0, cut) (image and text
 // blocks) with the package end at 0xF8 cleared, then its trailer marked as an
 // auto-update agent (a CRC tag is recomputed for the copy's bytes). Empty when

@@ -27,6 +27,8 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
 fi
 
 (cd build/native && ctest --output-on-failure -j2)
+# Fuzz targets over their corpora and regression inputs, a few seconds each.
+"$here/scripts/fuzz.sh" check
 # Prepare the Wine prefix once, outside any test's time limit, and keep one
 # server with its services running for the whole run: services started from
 # inside ctest would inherit its output pipe and keep ctest waiting.

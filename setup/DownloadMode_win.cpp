@@ -30,7 +30,12 @@ void WriteDownloadAgentCopy(const std::string& name) {
   const std::string folder = PrimaryTempFolder();
   // The extraction creates the folder later; the copy comes first.
   CreateDirectoryA(folder.c_str(), nullptr);
-  const std::string path = folder + "\\" + ExtractFileName(name);
+  const std::string file = AgentCopyFileName(name);
+  if (file.empty()) {
+    DebugWriteln(DebugPid() + " ==== agent copy refused: not a plain file name");
+    return;
+  }
+  const std::string path = folder + "\\" + file;
   std::unique_ptr<IReadFile> f = OpenReadFile(self);
   const int64_t blockEnd = RunningFile().Trailer().PackageStart;
   const std::string image = f ? AgentCopyImage(*f, blockEnd) : std::string();

@@ -23,12 +23,19 @@ int IntText(const std::string& text, int def) {
 
 } // namespace
 
+// One walk over the block: asking the list for item i, for every i, scans it
+// from the start each time, and a block of many tiny entries then takes
+// minutes before the window appears.
 std::string SelectLanguageEntry(const std::string& block, const std::string& name) {
-  const int count = SUB::Count(block);
   const std::string wanted = AnsiUpperCase(Trim(name));
-  for (int i = 0; i < count; ++i) {
-    const std::string entry = SUB::Item(block, i);
-    if (AnsiUpperCase(Trim(SUB::Item(entry, 0))) == wanted) return entry;
+  int count = 0;
+  if (block.size() >= 2 && block.front() == block.back()) {
+    const char d = block.front();
+    for (size_t pos = 1, next; (next = block.find(d, pos)) != std::string::npos; pos = next + 1) {
+      ++count;
+      const std::string entry = block.substr(pos, next - pos);
+      if (AnsiUpperCase(Trim(SUB::Item(entry, 0))) == wanted) return entry;
+    }
   }
   if (count == 1) return SUB::Item(block, 0);
   return "*";

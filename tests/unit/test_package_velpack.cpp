@@ -44,15 +44,22 @@ TEST(VelpackIni, KeepsOrderAndAppliesOverrides) {
     EXPECT_NE(ParseIni(bad, ini), "") << bad;
 }
 
-TEST(VelpackNames, TokensAndWindowsFileNames) {
+TEST(VelpackNames, TokensAndPlainFileNames) {
   EXPECT_TRUE(IsValidToken("abcdefghijklmnopqrstuvwxyzabcdefghij"));
   EXPECT_FALSE(IsValidToken("abcdefghijklmnopqrstuvwxyzabcdefghi"));
   EXPECT_FALSE(IsValidToken("Abcdefghijklmnopqrstuvwxyzabcdefghij"));
-  for (const char* good : {"Engine.exe", "a b.txt", "config.sys", "COM10.txt", "CONSOLE.txt"})
-    EXPECT_TRUE(IsWindowsFileName(good)) << good;
-  for (const char* bad : {"", ".", "..", "a:b", "a?b", "a<b", "trail.", "trail ", "con", "CON.txt",
-                          "con.x.y.txt", "lpt1.log", "nul .txt", "tab\there"})
-    EXPECT_FALSE(IsWindowsFileName(bad)) << bad;
+  // The builder takes the names the stub's reader takes (IsPlainFileName).
+  for (const char* good : {"Engine.exe", "a b.txt", "config.sys", "COM10.txt", "CONSOLE.txt",
+                           "com0.txt", "LPT.log", ".hidden", "x..y"})
+    EXPECT_TRUE(IsPlainFileName(good)) << good;
+  for (const char* bad : {"",       ".",      "..",   "a:b",      "a?b",         "a<b",
+                          "a>b",    "a\"b",   "a|b",  "a*b",      "a/b",         "a\\b",
+                          "trail.", "trail ", "con",  "CON.txt",  "con.x.y.txt", "lpt1.log",
+                          "Com9",   "aux",    "prn.", "nul .txt", "tab\there",   "del\x1f"})
+    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  EXPECT_FALSE(IsPlainFileName(std::string("a\0b", 3)));
+  EXPECT_TRUE(IsPlainFileName(std::string(255, 'n')));
+  EXPECT_FALSE(IsPlainFileName(std::string(256, 'n')));
 }
 
 TEST(VelpackTimes, PacksLocalTimes) {

@@ -115,6 +115,7 @@ std::string HandDisk(const std::string& head, uint32_t packageStart,
   t.Magic = kPackageMagic;
   t.Checksum = kNoChecksum;
   t.Flags = flags;
+  t.SpaceTable[kSpaceExactTotal] = kSpaceUnknown; // no bound on what the records hold
   t.TrailerLength = kTrailerSize;
   s += t.Serialize();
   if (!head.empty()) PutU32(s, 0xFC, static_cast<uint32_t>(s.size()));
@@ -264,7 +265,7 @@ uint32_t DosTimeOf(const std::string& path) {
 
 // --- Tests -------------------------------------------------------------------
 
-TEST_F(UnPack, ExtractsEveryFileAndReportsTheLaunchSpec) {
+TEST_F(UnPack, ExtractsEveryFileAndReportsTheLaunchTarget) {
   struct Case {
     bool launch;
     std::string args;

@@ -1,5 +1,6 @@
 #include "tools/velpack/BuildDef.h"
 
+#include "package/RecordReader.h"
 #include "support/Sha256.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
@@ -200,23 +201,6 @@ bool IsValidToken(const std::string& token) {
          std::all_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-bool IsWindowsFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
-      return false;
-  if (name.back() == '.' || name.back() == ' ') return false;
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ')
-    stem.pop_back();
-  static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                  "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                  "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-  for (const char* d : devices)
-    if (SameTextNoCase(stem, d)) return false;
-  return true;
-}
-
 std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   plan = BuildPlan();
   if (options.defPath.empty()) return "no package definition (--def FILE.ini)";
@@ -346,7 +330,7 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   for (const auto& path : files) {
     PackFile f;
     f.name = PathText(ToPath(path).filename());
-    if (!IsWindowsFileName(f.name)) return "not a usable file name on Windows: " + path;
+    if (!IsPlainFileName(f.name)) return "not a usable file name on Windows: " + path;
     std::error_code ec;
     const auto size = fs::file_size(ToPath(path), ec);
     if (ec) return "cannot read " + path;

@@ -29,9 +29,5 @@ struct BuildPlan {
 // A token is 36 lower-case letters.
 bool IsValidToken(const std::string& token);
 
-// A name the stub can write on Windows: a plain name without reserved
-// characters, not a device name, not ending in a dot or blank.
-bool IsWindowsFileName(const std::string& name);
-
 // Reads the definition and the inputs. Returns an error text; empty = success.
 std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan);
