@@ -18,7 +18,12 @@ if [ ! -f "$bld/CMakeCache.txt" ]; then
   command -v ninja >/dev/null && gen=(-G Ninja)
   CXX=clang++ cmake -S "$src" -B "$bld" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$bld" >/dev/null
+# The build's output is shown only when it fails.
+if ! cmake --build "$bld" >"$bld/build.log" 2>&1; then
+  cat "$bld/build.log" >&2
+  echo "fuzz.sh: the fuzz targets do not build" >&2
+  exit 1
+fi
 
 targets() { (cd "$bld" && ls fuzz_* | grep -v '^fuzz_seeds$'); }
 

@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TGFileInfo info(f);
   const TPackTrailer& t = info.Trailer();
   (void)GetFileChecksum(f, t.TrailerLength);
-  (void)info.GetLangText("s1", "def");
-  (void)info.GetLangCharset();
-  (void)info.GetLangFontSize();
-  (void)info.GetLangFontName();
+  (void)GetLangText(info, "s1", "def");
+  (void)GetLangCharset(info);
+  (void)GetLangFontSize(info);
+  (void)GetLangFontName(info);
   (void)info.RequiredSpace("C:\\x", Cluster4k);
   (void)info.UpdateLocation();
   (void)info.InfoFileName();
