@@ -35,9 +35,14 @@ const std::string& StubWindowClass() {
   return g_windowClass;
 }
 
+namespace {
+std::string XWindowClass() {
+  return ".AutoUpdate.X_" + FileNameWithoutExt(AgentProgramName(), false);
+}
+} // namespace
+
 bool X_ExeIsRunning() {
-  std::string cls = ".AutoUpdate.X_" + FileNameWithoutExt(AgentProgramName(), false);
-  return FindWindowA(cls.c_str(), nullptr) != nullptr;
+  return FindWindowA(XWindowClass().c_str(), nullptr) != nullptr;
 }
 
 bool ThisIs_Plain_AutoUpdate_Exe() {
@@ -105,6 +110,16 @@ std::string XExePath() {
   return ProgramDir(true) + "X_" + ExtractFileName(ProgramPath());
 }
 
+// The switches reach the X_ copy's own window, found by its class. The
+// window that looks most like a main window of the process may be another
+// one: every thread of a GUI process has a hidden window of the system's.
+void PostToXCopy(const std::string& xPath, unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (HWND w = FindWindowA(XWindowClass().c_str(), nullptr))
+    PostMessageA(w, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  else
+    PostToProgramWindow(xPath, true, message, wParam, lParam);
+}
+
 // Until no X_ window, no X_ process and no X_ file is left, or ms passed.
 void WaitForOldXCopy(int64_t ms) {
   const std::string xPath = XExePath();
@@ -170,7 +185,7 @@ bool HandleParamOK(bool xRunning) {
   const int64_t stop = ParamInt("/STOP=", -1);
   if (stop >= 0 && FileExistsA(xPath)) {
     WriteAgentLog("PostProcessMessage(wm_ShutDown) to: " + xPath);
-    PostToProgramWindow(xPath, true, wm_ShutDown, static_cast<WPARAM>(stop), 0);
+    PostToXCopy(xPath, wm_ShutDown, static_cast<uintptr_t>(stop), 0);
     posted = true;
   }
 
@@ -180,7 +195,7 @@ bool HandleParamOK(bool xRunning) {
     const int64_t a = SUB::ItemInt(msg, 0, 0);
     const int64_t b = SUB::ItemInt(msg, 1, 0);
     WriteAgentLog("PostProcessMessage(wm_LocalMsg) to: " + xPath + " - " + msg);
-    PostToProgramWindow(xPath, true, wm_LocalMsg, static_cast<WPARAM>(a), static_cast<LPARAM>(b));
+    PostToXCopy(xPath, wm_LocalMsg, static_cast<uintptr_t>(a), static_cast<intptr_t>(b));
     posted = true;
   }
 
@@ -188,9 +203,9 @@ bool HandleParamOK(bool xRunning) {
   if (test >= 0 && FileExistsA(xPath)) {
     WriteAgentLog("PostProcessMessage(wm_AgentMsg) to: " + xPath + " - " +
                   "AU_PerformUpdateCycle (" + std::to_string(test) + ")");
-    PostToProgramWindow(xPath, true, wm_AgentMsg, 31, static_cast<LPARAM>(test));
+    PostToXCopy(xPath, wm_AgentMsg, 31, static_cast<intptr_t>(test));
     // A copy started just now must not keep running after the check.
-    if (!xRunning && test > 0) PostToProgramWindow(xPath, true, wm_ShutDown, 2, 0);
+    if (!xRunning && test > 0) PostToXCopy(xPath, wm_ShutDown, 2, 0);
     posted = true;
   }
 

@@ -127,3 +127,19 @@ TEST(AgentStart, SpannedFirstStageStartsItsSecondStageFromTheTempFolder) {
       WaitFor([&] { return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, 20000))
       << folder;
 }
+
+TEST(AgentStart, SwitchesReachTheWindowOfARealXCopy) {
+  // The real copy has more top-level windows than its own (Wine gives each
+  // GUI thread hidden ones): /STOP= must still reach the agent's window.
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
+  reaper.Watch(dir / "X_Agent.exe");
+  ASSERT_TRUE(RunProgram("\"" + agent + "\"", 60000).started);
+  ASSERT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) != nullptr; }, 15000))
+      << viewer.Text();
+  ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=1", 60000).started);
+  EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 10000))
+      << viewer.Text();
+}
