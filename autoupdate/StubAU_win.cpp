@@ -251,8 +251,14 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
       SetDownloadAbort(false);
       if (kind != kInfoFile) target = AgentFolder() + name;
       void* window = UserCheckRunning() ? StubMainWindow() : nullptr;
-      fetched = HTTP_DownloadFile_Incremental(window, address, target, error, &ProgressReporter(),
-                                              kind == kInfoFile ? &content : nullptr);
+      if (kind == kInfoFile) {
+        // A probe asks for the small INFO file only: no priming request.
+        TMemorySink memory(content);
+        fetched = HTTP_Download(window, address, memory, error, &ProgressReporter());
+      } else {
+        fetched =
+            HTTP_DownloadFile_Incremental(window, address, target, error, &ProgressReporter());
+      }
       WaitPumping(0, 500);
     }
   }

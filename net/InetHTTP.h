@@ -136,13 +136,13 @@ bool IsInternetConnected(std::string& error);
 void PrimeUrl(const std::string& url);
 // The content length of the URL, -1 when it cannot be had.
 int32_t HTTP_GetFileSize(const std::string& url);
-// Downloads url into the sink. showWindow: a window to show when the
-// transfer starts (nullptr: none). progress may be nullptr. The message is
-// empty on success. Returns message.empty().
+// Downloads url into the sink with one request. showWindow: a window to
+// show when the transfer starts (nullptr: none). progress may be nullptr.
+// The message is empty on success. Returns message.empty().
 bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
                    std::string& message, IProgressListener* progress);
-// Downloads url into target (a TFileSink) or, with an empty target, into
-// *data (a TMemorySink).
+// PrimeUrl, then HTTP_Download into target (a TFileSink) or, with an empty
+// target, into *data (a TMemorySink).
 bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                    const std::string& target, std::string& message,
                                    IProgressListener* progress, std::string* data = nullptr);

@@ -322,7 +322,6 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
   TransferFacts facts;
   facts.url = url;
 
-  PrimeUrl(url);
   InetHandle inet(OpenInternet("HTTP_Connect_3"));
   if (!inet) {
     message = "Unable to initialize \"WinINet.dll\"";
@@ -424,6 +423,7 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
 bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                    const std::string& target, std::string& message,
                                    IProgressListener* progress, std::string* data) {
+  PrimeUrl(url);
   if (!target.empty()) {
     TFileSink file(target);
     return HTTP_Download(showWindow, url, file, message, progress);

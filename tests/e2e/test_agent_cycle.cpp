@@ -507,5 +507,6 @@ TEST_F(AgentCycle, TestModeOnlyForTodayInCapitals) {
   PumpFor(1000);
   EXPECT_TRUE(Has(viewer.Text(), " DownloadFileAU: " + server.Url("/upd") + "\\Info.txt"))
       << viewer.Text();
-  EXPECT_EQ(Gets("/upd/Info.txt"), 1u);
+  // A probe that finds no update asks for the INFO file and nothing else.
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET /upd/Info.txt"});
 }
