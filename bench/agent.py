@@ -476,8 +476,9 @@ class Bench:
                 line += "   without the agent (%d s measured, scaled): %.2f s" % (self.a.baseline, base)
             print(line)
         if baseline is not None:
-            ws = during.get("wineserver", 0.0)
-            wb = baseline.get("wineserver", 0.0) * elapsed / self.a.baseline
+            # "wineserver" or "wineserver32", as the system installed it
+            ws = sum(v for k, v in during.items() if k.startswith("wineserver"))
+            wb = sum(v for k, v in baseline.items() if k.startswith("wineserver")) * elapsed / self.a.baseline
             print("    wineserver's share for the agent (with minus without): about %.2f s" % (ws - wb))
 
 
@@ -526,6 +527,9 @@ def report_probes(reqs, decisions, info_size):
     goal = all(h <= 1 for h in heads) and not any(others) and all(
         sum(r[2] == "GET" for r in p) == 1 for p in probes)
     print("    goal (the INFO file plus at most one HEAD): %s" % ("met" if goal else "NOT met"))
+    primed = sum(any(r[2] == "HEAD" and r[3] == "/upd/Info.txt" for r in p) for p in probes)
+    if primed:
+        print("    (%d of %d probes ask for the INFO file with a HEAD before its GET)" % (primed, n))
 
 
 def span(values):
@@ -543,6 +547,7 @@ def main():
     ap.add_argument("--baseline", type=int, default=60,
                     help="seconds the prefix is watched without the agent first (0: not)")
     a = ap.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)  # the run is long: lines as they come
     b = Bench(a)
     print("== agent: server http://127.0.0.1:%d/ (in this script, CPU 0), agent on CPU %s"
           % (b.port, CPU))

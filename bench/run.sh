@@ -50,6 +50,8 @@ esac
 
 if [ -n "$nsis_kinds" ]; then command -v makensis >/dev/null || scripts/bootstrap.sh; fi
 
+# The agent's part needs none of the setups (the block is not indented for
+# the sake of its here-documents).
 if [ "$what" != agent ]; then
 echo "== preparing setups in $dir/"
 # The fake engine: no C runtime, exits at once with the code of "/exit=N".
