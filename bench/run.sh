@@ -6,14 +6,19 @@
 #   bench/run.sh memory     peak memory only
 #   bench/run.sh size       stub size only (no Wine)
 #   bench/run.sh download   a download stub against curl, and its peak memory
-# ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds.
+#   bench/run.sh agent      the update agent: a probe's requests and bytes,
+#                           and the idle cost of its X_ copy (not part of "all")
+# ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds;
+# AGENT_SECONDS (default 600) the length of the agent's idle run,
+# AGENT_PROBES (default 3) the probes per HTTP case and AGENT_BASELINE
+# (default 60, 0 = none) the seconds the prefix is watched without the agent.
 # VEL_OUT_DIR (default out/) holds the programs, VEL_BENCH_DIR (default
 # build/bench/) everything the benchmark makes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download) ;; *) echo "usage: $0 [all|timing|memory|size|download]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download | agent) ;; *) echo "usage: $0 [all|timing|memory|size|download|agent]" >&2; exit 2 ;; esac
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
 dir="$(realpath -m "${VEL_BENCH_DIR:-$here/build/bench}")"
 rounds="${ROUNDS:-5}"
@@ -40,10 +45,14 @@ case "$what" in
   timing) kinds="mixed small" nsis_kinds="mixed small" download="" ;;
   memory) kinds="big tiny" nsis_kinds="" download="" ;;
   download) kinds="big tiny" nsis_kinds="" download=1 ;;
+  agent) kinds="" nsis_kinds="" download="" ;;
 esac
 
 if [ -n "$nsis_kinds" ]; then command -v makensis >/dev/null || scripts/bootstrap.sh; fi
 
+# The agent's part needs none of the setups (the block is not indented for
+# the sake of its here-documents).
+if [ "$what" != agent ]; then
 echo "== preparing setups in $dir/"
 # The fake engine: no C runtime, exits at once with the code of "/exit=N".
 if [ ! -f "$dir/engine.exe" ] || [ bench/engine.c -nt "$dir/engine.exe" ]; then
@@ -120,6 +129,7 @@ Token=$dl_token
 Size=$(stat -c %s "$dir/www/BigSetup.exe")
 EOF
 fi
+fi # not agent
 
 started_xvfb=""
 server_pid=""
@@ -132,9 +142,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display for Wine's windows (the stub's stay hidden).
+# A display for Wine's windows (the stub's stay hidden). The agent's run is
+# long: it gets a display of its own, as one borrowed from a test run may go
+# away with it, and every Wine process with it.
 export DISPLAY="${DISPLAY:-:99}"
-if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+if [ "$what" = agent ]; then
+  for n in 97 96 95 94 93; do
+    if [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      started_xvfb=$!
+      export DISPLAY=":$n"
+      sleep 1
+      break
+    fi
+  done
+elif ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   started_xvfb=$!
   export DISPLAY=:97
@@ -183,6 +205,15 @@ if [ -n "$download" ]; then
     "$(stat -c %s "$dir/www/BigSetup.exe")" "$url" "$(stat -c %s "$dir/vel-download.exe")"
 fi
 
+if [ "$what" = agent ]; then
+  echo "== Wine $(wine --version), $(nproc) CPUs, the agent and wineserver pinned to CPU 1"
+  echo "   load before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
+  # The script's own server and its polling sit on the other CPU.
+  taskset -c 0 python3 bench/agent.py --root "$here" --out "$out" --dir "$dir" \
+    --seconds "${AGENT_SECONDS:-600}" --probes "${AGENT_PROBES:-3}" --baseline "${AGENT_BASELINE:-60}"
+  echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 echo "== Wine $(wine --version), $(nproc) CPUs, setups and wineserver pinned to CPU 1, exit code expected: $code"
 echo "   load before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
 args=(--root "$here" --out "$out" --dir "$dir" --rounds "$rounds" --mem-rounds "$mem_rounds" --code $code)
