@@ -4,7 +4,8 @@
 #   bench/run.sh            everything
 #   bench/run.sh timing     extraction and whole-run times only
 #   bench/run.sh memory     peak memory only
-#   bench/run.sh size       stub size only (no Wine)
+#   bench/run.sh size       stub size only (no Wine), against its budget and
+#                           bench/stubsize-baseline.txt; --record rewrites that file
 #   bench/run.sh download   a download stub against curl, and its peak memory
 # ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds.
 # VEL_OUT_DIR (default out/) holds the programs, VEL_BENCH_DIR (default
@@ -13,7 +14,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download) ;; *) echo "usage: $0 [all|timing|memory|size|download]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download]" >&2; exit 2 ;; esac
+record=()
+[ "$what" = size ] && [ "${2:-}" = --record ] && record=(--record)
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
 dir="$(realpath -m "${VEL_BENCH_DIR:-$here/build/bench}")"
 rounds="${ROUNDS:-5}"
@@ -31,7 +34,7 @@ if [ ! -x "$out/velpack" ] || [ ! -f "$out/velstub.exe" ] || [ ! -f "$out/veltra
 fi
 
 if [ "$what" = size ]; then
-  exec python3 bench/stubsize.py --root "$here" --dir "$dir"
+  exec python3 bench/stubsize.py --root "$here" --dir "$dir" "${record[@]}"
 fi
 
 # What each part needs: velpack payloads, NSIS setups, the download setup.
