@@ -299,7 +299,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
 }
 
 std::string System16DirFrom(const std::string& systemDir, const std::string& windowsDir,
-                            const std::function<bool(const std::string&)>& directoryExists) {
+                            bool (*directoryExists)(const std::string& path)) {
   const int pos = LastPos("32", systemDir);
   if (pos > 0) {
     std::string dir = systemDir;
