@@ -3,7 +3,11 @@
 
 Links the stub once more from the Windows build tree, unstripped and with a
 link map, into build/bench/ (the real out/velstub.exe is not touched), then
-sums the input sections of the map per object file or archive member.
+sums the input sections of the map per object file or archive member. The
+stub is link-time optimised into one object: its functions and variables
+(a section each) go back to the module that defines them, found with nm in
+the libraries' fat objects or, for a local function that those inlined, in
+the module's source. Compares the figures with bench/stubsize-baseline.txt.
 """
 import argparse
 import collections
@@ -263,7 +267,10 @@ def main():
         print("    %8d  %5.1f%%  %s" % (n, 100.0 * n / total, name))
     per_lib = collections.Counter()
     for name, n in per_file.items():
-        lib = name.split("(")[0] if "(" in name and not name.startswith("(") else "(objects of the stub)"
+        if name.startswith("(LTO"):
+            lib = "(LTO: no module)"
+        else:
+            lib = name.split("(")[0] if "(" in name else "(objects of the stub)"
         per_lib[lib] += n
     print("  per archive:")
     for name, n in per_lib.most_common(12):
