@@ -181,7 +181,9 @@ protected:
     if (button == "Escape")
       PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 1);
     else
-      ASSERT_TRUE(ClickButton(box, button)) << button;
+      // The box is traced and found before its buttons exist; on a busy
+      // machine the click has to wait for them.
+      ASSERT_TRUE(WaitFor([&] { return ClickButton(box, button); }, 5000)) << button;
   }
   // The agent traced that many probes so far.
   size_t Probes() const { return Count(viewer.Text(), " Fire  "); }
@@ -440,7 +442,8 @@ TEST_F(AgentCycle, AMessageBoxAsksUntilTheProductIsClosed) {
   ASSERT_NE(w, nullptr);
   SendMessageA(w, WM_DESTROY, 0, 0);
   // The box of that moment is the last one.
-  if (HWND box = NextBox("Please close Product.exe.", 3000)) ClickButton(box, "&OK");
+  if (HWND box = NextBox("Please close Product.exe.", 3000))
+    WaitFor([&] { return ClickButton(box, "&OK"); }, 5000);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
 }
