@@ -4,7 +4,8 @@
 #   bench/run.sh            everything
 #   bench/run.sh timing     extraction and whole-run times only
 #   bench/run.sh memory     peak memory only
-#   bench/run.sh size       stub size only (no Wine)
+#   bench/run.sh size       stub size only (no Wine), against its budget and
+#                           bench/stubsize-baseline.txt; --record rewrites that file
 #   bench/run.sh download   a download stub against curl, and its peak memory
 #   bench/run.sh agent      the update agent: a probe's requests and bytes,
 #                           and the idle cost of its X_ copy (not part of "all")
@@ -18,7 +19,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download | agent) ;; *) echo "usage: $0 [all|timing|memory|size|download|agent]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download | agent) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent]" >&2; exit 2 ;; esac
+record=()
+[ "$what" = size ] && [ "${2:-}" = --record ] && record=(--record)
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
 dir="$(realpath -m "${VEL_BENCH_DIR:-$here/build/bench}")"
 rounds="${ROUNDS:-5}"
@@ -36,7 +39,7 @@ if [ ! -x "$out/velpack" ] || [ ! -f "$out/velstub.exe" ] || [ ! -f "$out/veltra
 fi
 
 if [ "$what" = size ]; then
-  exec python3 bench/stubsize.py --root "$here" --dir "$dir"
+  exec python3 bench/stubsize.py --root "$here" --dir "$dir" "${record[@]}"
 fi
 
 # What each part needs: velpack payloads, NSIS setups, the download setup.

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Size of velstub.exe and what takes the space.
+"""Size of velstub.exe, its budget, and what takes the space.
 
 Links the stub once more from the Windows build tree, unstripped and with a
 link map, into build/bench/ (the real out/velstub.exe is not touched), then
-sums the input sections of the map per object file or archive member.
+sums the input sections of the map per object file or archive member. The
+stub is link-time optimised into one object: its functions and variables
+(a section each) go back to the module that defines them, found with nm in
+the libraries' fat objects or, for a local function that those inlined, in
+the module's source. Compares the figures with bench/stubsize-baseline.txt.
 """
 import argparse
 import collections
@@ -14,6 +18,10 @@ import subprocess
 import sys
 
 OBJDUMP = "i686-w64-mingw32-objdump"
+NM = "i686-w64-mingw32-nm"
+BUDGET = 288 * 1024  # the stub with everything that has landed, agent included
+STUB_KEY = "(out/velstub.exe)"
+GROWTH = 64  # bytes a module may move by alignment alone
 
 
 def link_with_map(wintree, out_exe, map_path):
@@ -41,6 +49,7 @@ def link_with_map(wintree, out_exe, map_path):
             args.append(a)
     args.append("-Wl,-Map=" + map_path)
     subprocess.run(args, cwd=wintree, check=True)
+    return args
 
 
 def section_sizes(exe):
@@ -69,8 +78,8 @@ def short(path):
 
 
 def parse_map(map_path):
-    """Bytes per input file, leaving out .bss and debug sections."""
-    per_file = collections.Counter()
+    """(input section, bytes, input file) of the map, leaving out .bss and debug sections."""
+    found = []
     in_map = False
     out_sec = ""
     pending = None
@@ -106,8 +115,119 @@ def parse_map(map_path):
                 continue
             if src.startswith("0x") or src.startswith("load address"):
                 continue
-            per_file[short(src.strip())] += size
+            found.append((name, size, src.strip()))
+    return found
+
+
+def symbol_owners(wintree, link):
+    """Which project objects define each function or variable, from the fat
+    objects' machine code: symbol -> set of "libfoo.a(bar.o)"."""
+    inputs = [a for a in link if a.endswith((".a", ".obj")) and not a.startswith("-")
+              and not a.startswith("/")]
+    owners = collections.defaultdict(set)
+    out = subprocess.run([NM, "--defined-only", "-A"] + inputs, cwd=wintree, check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        # "libfoo.a:bar.o:00000000 T _sym" or "dir/bar.obj:00000000 T _sym"
+        where, _, rest = line.rpartition(":")
+        parts = rest.split()
+        if len(parts) != 3 or parts[1] in "NnUu":
+            continue
+        lib, _, member = where.partition(":")
+        module = short("%s(%s)" % (lib, member)) if member else short(lib)
+        owners[plain_symbol(parts[2], nm=True)].add(module)
+    return owners
+
+
+def plain_symbol(sym, nm=False):
+    """The name shared by the map's section names and nm: no leading
+    underscore of nm's (i686), no stdcall suffix, no suffix of GCC's clones."""
+    if nm and sym.startswith("_"):
+        sym = sym[1:]
+    sym = re.sub(r"@\d+$", "", sym)
+    return sym.split(".")[0]
+
+
+ANON = re.compile(r"_GLOBAL__N_1(\d+)")
+
+
+def local_owner(sym, sources):
+    """The module of a function of an unnamed namespace that the fat objects
+    inlined (so nm does not know it): the one source file that defines it."""
+    m = ANON.search(sym)
+    if not m:
+        return None
+    n = int(m.group(1))
+    ident = sym[m.end():m.end() + n]
+    pattern = re.compile(r"^(?:(?:\S.*)?\b(?:struct|class|enum)\s+%s\b|\S.*\b%s\(.*[^;]$)" %
+                         (re.escape(ident), re.escape(ident)), re.M)
+    hits = [mod for mod, text in sources.items() if pattern.search(text)]
+    return hits[0] if len(hits) == 1 else None
+
+
+def module_sources(root, owners):
+    """Source text of each project module ("libfoo.a(Bar.cpp.obj)" -> Bar.cpp)."""
+    files = {}
+    for d, _, names in os.walk(root):
+        if "/build" in d or "/." in d or "/tests" in d:
+            continue
+        for n in names:
+            if n.endswith(".cpp"):
+                files.setdefault(n, os.path.join(d, n))
+    sources = {}
+    for mods in owners.values():
+        for mod in mods:
+            m = re.search(r"([^/(]+\.cpp)\.obj\)?$", mod)
+            if m and m.group(1) in files and mod not in sources:
+                sources[mod] = open(files[m.group(1)], errors="replace").read()
+    return sources
+
+
+def per_module(found, owners, sources):
+    """Bytes per object or archive member. The link-time optimised object is
+    split up by function and variable (each has a section of its own) and
+    put back to the module that defined it; code inlined elsewhere counts
+    for the function it went into."""
+    per_file = collections.Counter()
+    for name, size, src in found:
+        if ".ltrans" not in src:
+            per_file[short(src)] += size
+            continue
+        sym = plain_symbol(name.partition("$")[2]) if "$" in name else ""
+        mods = owners.get(sym, set())
+        if sym.startswith("refptr"):
+            per_file["(LTO: pointers to imported data)"] += size
+        elif len(mods) == 1:
+            per_file[next(iter(mods))] += size
+        elif mods:
+            per_file["(LTO: inline and template code of several modules)"] += size
+        elif local_owner(sym, sources):
+            per_file[local_owner(sym, sources)] += size
+        elif name.startswith(".eh_frame") or name.startswith(".gcc_except_table"):
+            per_file["(LTO: unwind tables)"] += size
+        else:
+            per_file["(LTO: %s without a module)" % name.partition("$")[0]] += size
     return per_file
+
+
+def read_baseline(path):
+    base = {}
+    if os.path.exists(path):
+        for line in open(path):
+            line = line.strip()
+            if line and not line.startswith("#"):
+                n, _, module = line.partition(" ")
+                base[module.strip()] = int(n)
+    return base
+
+
+def write_baseline(path, size, per_file):
+    with open(path, "w") as f:
+        f.write("# bytes module: the stub's size by module when it was last recorded\n")
+        f.write("# (bench/run.sh size --record rewrites this file)\n")
+        f.write("%d %s\n" % (size, STUB_KEY))
+        for name, n in sorted(per_file.items(), key=lambda kv: (-kv[1], kv[0])):
+            f.write("%d %s\n" % (n, name))
 
 
 def main():
@@ -115,35 +235,63 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--dir", required=True)
     ap.add_argument("--top", type=int, default=10)
+    ap.add_argument("--baseline", help="module -> bytes file (default bench/stubsize-baseline.txt)")
+    ap.add_argument("--record", action="store_true", help="rewrite the baseline with this build")
     a = ap.parse_args()
+    baseline = a.baseline or os.path.join(a.root, "bench", "stubsize-baseline.txt")
     stub = os.path.join(a.root, "out", "velstub.exe")
     size = os.path.getsize(stub)
     print("\n== size of out/velstub.exe: %d bytes (%.1f KB)   goal <= 64 KB: %s" % (
         size, size / 1024, "met" if size <= 64 * 1024 else "NOT met"))
+    print("  budget %d KB (%d bytes): %s%s" % (
+        BUDGET // 1024, BUDGET, "budget met" if size <= BUDGET else "budget NOT met",
+        "" if size <= BUDGET else ", %d bytes over" % (size - BUDGET)))
     print("  for comparison: NSIS 3.08 stub header 91 KB")
     print("  PE sections (bytes): " + ", ".join("%s %d" % s for s in section_sizes(stub)))
 
     map_path = os.path.join(a.dir, "velstub.map")
     exe = os.path.join(a.dir, "velstub-map.exe")
+    wintree = os.path.join(a.root, "build", "win")
     try:
-        link_with_map(os.path.join(a.root, "build", "win"), exe, map_path)
+        link = link_with_map(wintree, exe, map_path)
+        owners = symbol_owners(wintree, link)
     except (subprocess.CalledProcessError, RuntimeError, OSError) as e:
         print("  ! could not link the stub with a map: %s" % e)
         return 1
-    per_file = parse_map(map_path)
+    per_file = per_module(parse_map(map_path), owners, module_sources(a.root, owners))
     total = sum(per_file.values())
     print("  relinked with a map (%s): %d bytes in sections, .bss left out" % (
         os.path.relpath(map_path, a.root), total))
-    print("  top %d objects and archive members:" % a.top)
+    print("  top %d modules (objects and archive members):" % a.top)
     for name, n in per_file.most_common(a.top):
         print("    %8d  %5.1f%%  %s" % (n, 100.0 * n / total, name))
     per_lib = collections.Counter()
     for name, n in per_file.items():
-        lib = name.split("(")[0] if "(" in name else "(objects of the stub)"
+        if name.startswith("(LTO"):
+            lib = "(LTO: no module)"
+        else:
+            lib = name.split("(")[0] if "(" in name else "(objects of the stub)"
         per_lib[lib] += n
     print("  per archive:")
     for name, n in per_lib.most_common(12):
         print("    %8d  %5.1f%%  %s" % (n, 100.0 * n / total, name))
+
+    base = read_baseline(baseline)
+    rel = os.path.relpath(baseline, a.root)
+    if not base:
+        print("  no baseline in %s yet (bench/run.sh size --record writes one)" % rel)
+    else:
+        grew = [(n - base.get(name, 0), name, base.get(name), n) for name, n in per_file.items()
+                if n > base.get(name, 0) + GROWTH]
+        print("  since the baseline in %s (stub %d bytes): %+d bytes" % (
+            rel, base.get(STUB_KEY, 0), size - base.get(STUB_KEY, 0)))
+        if not grew:
+            print("    no module grew by more than %d bytes" % GROWTH)
+        for d, name, was, n in sorted(grew, reverse=True):
+            print("    grew %+7d  %s (%s -> %d)" % (d, name, "new" if was is None else was, n))
+    if a.record:
+        write_baseline(baseline, size, per_file)
+        print("  recorded this build as the baseline in %s" % rel)
     return 0
 
 

@@ -99,6 +99,7 @@ vel_glob(VEL_WIN_SOURCES tests/win)
 if(VEL_WIN_SOURCES)
   add_executable(win_tests ${VEL_WIN_SOURCES})
   target_link_libraries(win_tests PRIVATE velstublib velpacklib ${VEL_TESTHTTP_LIB} gtest_main)
+  add_dependencies(win_tests velstub) # the icon test reads the built stub
   vel_wine_test(win_tests)
 endif()
 

@@ -19,6 +19,98 @@ bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The macros in the order they are replaced: a macro's value can itself
+// hold a later macro's name, which is then replaced too.
+struct ValueMacro {
+  const char* macro;
+  MacroValue value;
+};
+const ValueMacro kValueMacros[] = {
+    {"<LoggedUserName>", MacroValue::LoggedUserName},
+    {"<UserName>", MacroValue::UserName},
+    {"<CompanyName>", MacroValue::CompanyName},
+    {"<ComputerName>", MacroValue::ComputerName},
+    {"<CurrentDomainName>", MacroValue::CurrentDomainName},
+};
+
+struct HostMacro {
+  const char* macro;
+  const char* name;
+};
+const HostMacro kHostMacros[] = {
+    {"<EnteredUserName>", "UserName"},
+    {"<EnteredCompanyName>", "CompanyName"},
+    {"<EnteredStartProgramMenu>", "EnteredStartProgramMenu"},
+    {"<VendorCompanyName>", "VendorCompanyName"},
+    {"<ProjectName>", "ProjectName"},
+    {"<ProgramDescriptiveName>", "ProgramDescriptiveName"},
+    {"<ProgramVersion>", "ProgramVersion"},
+    {"<SelectedLanguage>", "SelectedLanguage"},
+};
+
+// A directory macro names an install folder of the source or else a value;
+// head macros keep the first characters only (3: the drive, 2: the disk).
+struct DirMacro {
+  const char* macro;
+  MacroValue value;
+  const std::string MacroSource::*folder = nullptr;
+  size_t head = 0;
+};
+constexpr auto kInstall = &MacroSource::installDir;
+constexpr auto kShared = &MacroSource::sharedDir;
+constexpr auto kAuxiliary = &MacroSource::auxiliaryDir;
+const DirMacro kOldDirMacros[] = {
+    {"<Application Folder>", {}, kInstall},
+    {"<Common Folder>", {}, kShared},
+    {"<Auxiliary Folder>", {}, kAuxiliary},
+    {"<Windows Directory>", MacroValue::WindowsDir},
+    {"<System Directory>", MacroValue::SystemDir},
+    {"<System16 Directory>", MacroValue::System16Dir},
+};
+const DirMacro kInstallDirMacros[] = {
+    {"<InstallDir>", {}, kInstall},
+    {"<InstallCommonDir>", {}, kShared},
+    {"<InstallAuxDir>", {}, kAuxiliary},
+    {"<WinDir>", MacroValue::WindowsDir},
+    {"<WinSysDir>", MacroValue::SystemDir},
+    {"<WinSys32Dir>", MacroValue::SystemDir},
+    {"<WinSys16Dir>", MacroValue::System16Dir},
+};
+const DirMacro kHeadMacros[] = {
+    {"<InstallDrive>", {}, kInstall, 3},
+    {"<WinDrive>", MacroValue::WindowsDir, nullptr, 3},
+    {"<WinSysDrive>", MacroValue::SystemDir, nullptr, 3},
+    {"<OriginDrive>", MacroValue::OriginDir, nullptr, 3},
+    {"<InstallDisk>", {}, kInstall, 2},
+    {"<WinDisk>", MacroValue::WindowsDir, nullptr, 2},
+    {"<WinSysDisk>", MacroValue::SystemDir, nullptr, 2},
+    {"<OriginDisk>", MacroValue::OriginDir, nullptr, 2},
+};
+const DirMacro kFolderMacros[] = {
+    {"<StartMenuDir>", MacroValue::StartMenuDir},
+    {"<ProgramFilesDir>", MacroValue::ProgramFilesDir},
+    {"<CommonFilesDir>", MacroValue::CommonFilesDir},
+    {"<FontDir>", MacroValue::FontDir},
+    {"<SrcDir>", MacroValue::SrcDir},
+    {"<OriginDir>", MacroValue::OriginDir},
+    {"<TempDir>", MacroValue::TempDir},
+    {"<ServiceDir>", MacroValue::SrcDir},
+    {"<UserDir>", MacroValue::UserDir},
+    {"<UserAppDataDir>", MacroValue::UserAppDataDir},
+    {"<UserLocalAppDataDir>", MacroValue::UserLocalAppDataDir},
+    {"<MyDocumentsDir>", MacroValue::MyDocumentsDir},
+    {"<UserStartMenuDir>", MacroValue::UserStartMenuDir},
+    {"<UserStartProgramMenuDir>", MacroValue::UserStartProgramMenuDir},
+    {"<UserDesktopDir>", MacroValue::UserDesktopDir},
+    {"<DocumentsAndSettingsDir>", MacroValue::DocumentsAndSettingsDir},
+    {"<AllUsersDir>", MacroValue::AllUsersDir},
+    {"<AllUsersAppDataDir>", MacroValue::AllUsersAppDataDir},
+    {"<AllUsersDocumentsDir>", MacroValue::AllUsersDocumentsDir},
+    {"<AllUsersStartMenuDir>", MacroValue::AllUsersStartMenuDir},
+    {"<AllUsersStartProgramMenuDir>", MacroValue::AllUsersStartProgramMenuDir},
+    {"<AllUsersDesktopDir>", MacroValue::AllUsersDesktopDir},
+};
+
 // One expansion: the text being built and the values asked so far.
 class Expansion {
 public:
@@ -63,17 +155,8 @@ public:
     if (!ValueStandsAlone(after)) replacement += suffix_;
     text = ReplaceTextCI(text, macro, replacement);
   }
-  void ReplaceDirValue(const char* macro, MacroValue which) {
-    ReplaceDir(macro, [&] { return Value(which); });
-  }
-  void ReplaceDirText(const char* macro, const std::string& value) {
-    ReplaceDir(macro, [&] { return value; });
-  }
-
-  // Drive ("C:\") or disk ("C:") of a directory: no suffix.
-  template <class Fn> void ReplaceHead(const char* macro, size_t length, Fn dir) {
-    Replace(macro, [&] { return dir().substr(0, length); });
-  }
+  // A directory macro's value: one of the install folders, or a system value.
+  std::string DirValue(const DirMacro& m) { return m.folder ? src_.*m.folder : Value(m.value); }
 
   std::string Value(MacroValue which) {
     auto it = values_.find(which);
@@ -168,23 +251,14 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
     e.text = text;
     e.ExpandFirstDate();
 
-    e.ReplaceValue("<LoggedUserName>", MacroValue::LoggedUserName);
-    e.ReplaceValue("<UserName>", MacroValue::UserName);
-    e.ReplaceValue("<CompanyName>", MacroValue::CompanyName);
-    e.ReplaceValue("<ComputerName>", MacroValue::ComputerName);
-    e.ReplaceValue("<CurrentDomainName>", MacroValue::CurrentDomainName);
+    for (const ValueMacro& m : kValueMacros)
+      e.ReplaceValue(m.macro, m.value);
     // Nothing in this system runs a program through the macros or sets a
     // space need.
     e.Replace("<LastExecutableExitCode>", [] { return std::string("0"); });
     e.Replace("<ReqFreeDiskSpaceMB>", [] { return std::string("0"); });
-    e.ReplaceHost("<EnteredUserName>", "UserName");
-    e.ReplaceHost("<EnteredCompanyName>", "CompanyName");
-    e.ReplaceHost("<EnteredStartProgramMenu>", "EnteredStartProgramMenu");
-    e.ReplaceHost("<VendorCompanyName>", "VendorCompanyName");
-    e.ReplaceHost("<ProjectName>", "ProjectName");
-    e.ReplaceHost("<ProgramDescriptiveName>", "ProgramDescriptiveName");
-    e.ReplaceHost("<ProgramVersion>", "ProgramVersion");
-    e.ReplaceHost("<SelectedLanguage>", "SelectedLanguage");
+    for (const HostMacro& m : kHostMacros)
+      e.ReplaceHost(m.macro, m.name);
     const std::string valueExpanded = e.text;
 
     if (directories) {
@@ -196,12 +270,8 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
                        [&] { return source.runTimeDir ? source.runTimeDir(n) : std::string(); });
         }
       }
-      e.ReplaceDirText("<Application Folder>", source.installDir);
-      e.ReplaceDirText("<Common Folder>", source.sharedDir);
-      e.ReplaceDirText("<Auxiliary Folder>", source.auxiliaryDir);
-      e.ReplaceDirValue("<Windows Directory>", MacroValue::WindowsDir);
-      e.ReplaceDirValue("<System Directory>", MacroValue::SystemDir);
-      e.ReplaceDirValue("<System16 Directory>", MacroValue::System16Dir);
+      for (const DirMacro& m : kOldDirMacros)
+        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
       // An old-style name already made the path absolute: a new-style
       // install folder after it would only be a second root.
       if (e.text != valueExpanded) {
@@ -210,50 +280,13 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
         e.Remove("<InstallAuxDir>");
       }
       e.Remove("<AbsoluteDir>");
-
-      e.ReplaceDirText("<InstallDir>", source.installDir);
-      e.ReplaceDirText("<InstallCommonDir>", source.sharedDir);
-      e.ReplaceDirText("<InstallAuxDir>", source.auxiliaryDir);
-      e.ReplaceDirValue("<WinDir>", MacroValue::WindowsDir);
-      e.ReplaceDirValue("<WinSysDir>", MacroValue::SystemDir);
-      e.ReplaceDirValue("<WinSys32Dir>", MacroValue::SystemDir);
-      e.ReplaceDirValue("<WinSys16Dir>", MacroValue::System16Dir);
-
-      const auto install = [&] { return source.installDir; };
-      const auto windows = [&] { return e.Value(MacroValue::WindowsDir); };
-      const auto system = [&] { return e.Value(MacroValue::SystemDir); };
-      const auto origin = [&] { return e.Value(MacroValue::OriginDir); };
-      e.ReplaceHead("<InstallDrive>", 3, install);
-      e.ReplaceHead("<WinDrive>", 3, windows);
-      e.ReplaceHead("<WinSysDrive>", 3, system);
-      e.ReplaceHead("<OriginDrive>", 3, origin);
-      e.ReplaceHead("<InstallDisk>", 2, install);
-      e.ReplaceHead("<WinDisk>", 2, windows);
-      e.ReplaceHead("<WinSysDisk>", 2, system);
-      e.ReplaceHead("<OriginDisk>", 2, origin);
-
-      e.ReplaceDirValue("<StartMenuDir>", MacroValue::StartMenuDir);
-      e.ReplaceDirValue("<ProgramFilesDir>", MacroValue::ProgramFilesDir);
-      e.ReplaceDirValue("<CommonFilesDir>", MacroValue::CommonFilesDir);
-      e.ReplaceDirValue("<FontDir>", MacroValue::FontDir);
-      e.ReplaceDirValue("<SrcDir>", MacroValue::SrcDir);
-      e.ReplaceDirValue("<OriginDir>", MacroValue::OriginDir);
-      e.ReplaceDirValue("<TempDir>", MacroValue::TempDir);
-      e.ReplaceDirValue("<ServiceDir>", MacroValue::SrcDir);
-      e.ReplaceDirValue("<UserDir>", MacroValue::UserDir);
-      e.ReplaceDirValue("<UserAppDataDir>", MacroValue::UserAppDataDir);
-      e.ReplaceDirValue("<UserLocalAppDataDir>", MacroValue::UserLocalAppDataDir);
-      e.ReplaceDirValue("<MyDocumentsDir>", MacroValue::MyDocumentsDir);
-      e.ReplaceDirValue("<UserStartMenuDir>", MacroValue::UserStartMenuDir);
-      e.ReplaceDirValue("<UserStartProgramMenuDir>", MacroValue::UserStartProgramMenuDir);
-      e.ReplaceDirValue("<UserDesktopDir>", MacroValue::UserDesktopDir);
-      e.ReplaceDirValue("<DocumentsAndSettingsDir>", MacroValue::DocumentsAndSettingsDir);
-      e.ReplaceDirValue("<AllUsersDir>", MacroValue::AllUsersDir);
-      e.ReplaceDirValue("<AllUsersAppDataDir>", MacroValue::AllUsersAppDataDir);
-      e.ReplaceDirValue("<AllUsersDocumentsDir>", MacroValue::AllUsersDocumentsDir);
-      e.ReplaceDirValue("<AllUsersStartMenuDir>", MacroValue::AllUsersStartMenuDir);
-      e.ReplaceDirValue("<AllUsersStartProgramMenuDir>", MacroValue::AllUsersStartProgramMenuDir);
-      e.ReplaceDirValue("<AllUsersDesktopDir>", MacroValue::AllUsersDesktopDir);
+      for (const DirMacro& m : kInstallDirMacros)
+        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
+      // Drive ("C:\") or disk ("C:") of a directory: no suffix.
+      for (const DirMacro& m : kHeadMacros)
+        e.Replace(m.macro, [&] { return e.DirValue(m).substr(0, m.head); });
+      for (const DirMacro& m : kFolderMacros)
+        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
 
       // Directory plus suffix before a "\" doubles it; a network path keeps
       // its leading pair.
@@ -266,7 +299,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
 }
 
 std::string System16DirFrom(const std::string& systemDir, const std::string& windowsDir,
-                            const std::function<bool(const std::string&)>& directoryExists) {
+                            bool (*directoryExists)(const std::string& path)) {
   const int pos = LastPos("32", systemDir);
   if (pos > 0) {
     std::string dir = systemDir;

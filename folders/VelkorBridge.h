@@ -5,7 +5,6 @@
 // The text rules are portable (ExpandMacrosFrom takes every value from a
 // MacroSource); the Windows build gathers the running system's values.
 #pragma once
-#include <functional>
 #include <string>
 
 // The system and folder values the macros name. Each is asked for only when
@@ -42,22 +41,24 @@ enum class MacroValue {
   AllUsersDesktopDir,
 };
 
+// The callbacks are plain functions: the sources are the system's, fixed
+// for the program.
 struct MacroSource {
   std::string installDir, sharedDir, auxiliaryDir;
-  std::function<std::string(MacroValue)> value;
+  std::string (*value)(MacroValue) = nullptr;
   // Host values asked by name ("ProjectName", ...); none: every one is "".
-  std::function<std::string(const std::string& name)> hostValue;
+  std::string (*hostValue)(const std::string& name) = nullptr;
   // Run-time directory slots 1 to 8; none: every one is "".
-  std::function<std::string(int slot)> runTimeDir;
+  std::string (*runTimeDir)(int slot) = nullptr;
   // The date macros: local time as a day number (days since 30 December
   // 1899), the locale's separators and full month names (1 to 12).
   double now = 0;
   std::string dateSeparator = "/";
   std::string timeSeparator = ":";
-  std::function<std::string(int month)> monthName;
+  std::string (*monthName)(int month) = nullptr;
   // Absolute path with "." and ".." folded, for resolve-dots; none: the
   // text stays as it is.
-  std::function<std::string(const std::string& path)> fullPath;
+  std::string (*fullPath)(const std::string& path) = nullptr;
 };
 
 // The text with every known macro replaced (names ignore case). Directory
@@ -71,7 +72,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
 // The 16-bit system folder: the system folder without its last "32" when
 // that exists, else Windows\System when that exists, else the system folder.
 std::string System16DirFrom(const std::string& systemDir, const std::string& windowsDir,
-                            const std::function<bool(const std::string&)>& directoryExists);
+                            bool (*directoryExists)(const std::string& path));
 
 // Install, shared and auxiliary directory, as the agent reads them from its
 // settings right before it expands.

@@ -446,7 +446,8 @@ TEST_F(AgentCycle, AMessageBoxAsksUntilTheProductIsClosed) {
   ASSERT_NE(w, nullptr);
   SendMessageA(w, WM_DESTROY, 0, 0);
   // The box of that moment is the last one.
-  if (HWND box = NextBox("Please close Product.exe.", 3000)) ClickButton(box, "&OK");
+  if (HWND box = NextBox("Please close Product.exe.", 3000))
+    WaitFor([&] { return ClickButton(box, "&OK"); }, 5000);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
 }

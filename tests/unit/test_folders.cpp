@@ -344,8 +344,9 @@ TEST(FolderMacros, ResolveDots) {
 
 TEST(FolderMacros, ValuesAreAskedOnlyForMacrosInTheTextAndOnce) {
   MacroSource src = FakeSource();
-  std::vector<MacroValue> asked;
-  src.value = [&](MacroValue v) {
+  static std::vector<MacroValue> asked;
+  asked.clear();
+  src.value = [](MacroValue v) {
     asked.push_back(v);
     return FakeValue(v);
   };
@@ -355,8 +356,8 @@ TEST(FolderMacros, ValuesAreAskedOnlyForMacrosInTheTextAndOnce) {
 }
 
 TEST(FolderMacros, System16Dir) {
-  const std::set<std::string> dirs = {"C:\\x32\\system", "C:\\WINDOWS\\System"};
-  const auto exists = [&dirs](const std::string& p) { return dirs.count(p) > 0; };
+  static const std::set<std::string> dirs = {"C:\\x32\\system", "C:\\WINDOWS\\System"};
+  const auto exists = [](const std::string& p) { return dirs.count(p) > 0; };
   // Only the last "32" goes.
   EXPECT_EQ(System16DirFrom("C:\\x32\\system32", "C:\\WINDOWS", exists), "C:\\x32\\system");
   EXPECT_EQ(System16DirFrom("C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\", exists),
