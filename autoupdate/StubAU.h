@@ -42,9 +42,8 @@ std::string ReplaceProgName(const std::string& text, const std::string& name);
 bool IsDrivePath(const std::string& base);
 // The check notice: s22, s23 (left out for a drive path), s24 and, in test
 // mode, the test note.
-std::string CheckNoticeText(const std::string& s22, const std::string& s23,
-                            const std::string& s24, const std::string& base, bool testMode,
-                            const std::string& programName);
+std::string CheckNoticeText(const std::string& s22, const std::string& s23, const std::string& s24,
+                            const std::string& base, bool testMode, const std::string& programName);
 // The box before the download: s11, then s13 / s12 (s19 / s18 when the
 // download cannot be refused) as an install confirmation follows or not.
 struct TUpdateTexts {

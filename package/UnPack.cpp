@@ -177,7 +177,8 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
     } else {
       const RecordResult r = ReadRecord(f, pos, end, sink);
       if (sink.OverLimit()) {
-        problem = "the files at " + Dec(pos) + " outgrow the space table's " + Dec(total) + " bytes";
+        problem =
+            "the files at " + Dec(pos) + " outgrow the space table's " + Dec(total) + " bytes";
         return false;
       }
       if (r.status != RecordStatus::Ok) {

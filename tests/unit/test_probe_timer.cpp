@@ -87,7 +87,8 @@ TEST(UpdateTexts, NoticesBoxesAndReports) {
   EXPECT_EQ(PreInstallText(t, true, "Acme"), "20");
 
   EXPECT_EQ(DownloadFailureText(true, "http://h/S.exe", "s3", "s4", "s5"), "s3");
-  EXPECT_EQ(DownloadFailureText(false, "http://h/S.exe", "s3", "s4", "s5"), "s5<P><P>http://h/S.exe");
+  EXPECT_EQ(DownloadFailureText(false, "http://h/S.exe", "s3", "s4", "s5"),
+            "s5<P><P>http://h/S.exe");
   EXPECT_EQ(DownloadFailureText(false, "C:\\Updates\\S.exe", "s3", "s4", "s5"),
             "s4<P><P>C:\\Updates\\S.exe");
   EXPECT_EQ(DownloadFailureText(false, "\\\\srv\\u\\S.exe", "s3", "s4", "s5"),
