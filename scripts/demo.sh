@@ -5,9 +5,37 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
-"$here/scripts/bootstrap.sh" >/dev/null
-"$here/scripts/build.sh" >/dev/null
-echo "== built: $(stat -c %s out/velstub.exe) bytes out/velstub.exe, out/velpack, out/velpack.exe"
+mkdir -p build/demo
+buildlog="build/demo/build-log.txt"
+: >"$buildlog"
+# step TEXT COMMAND...: one line for the phase; its output goes to the log,
+# which is shown when the step fails.
+step() {
+  local what="$1"
+  shift
+  echo "== $what"
+  if ! "$@" >>"$buildlog" 2>&1; then
+    tail -n 60 "$buildlog"
+    echo "== failed: $what (the whole log is in $buildlog)" >&2
+    exit 1
+  fi
+}
+step "installing what is missing (the first run on a fresh machine installs Wine and the compilers; a few minutes)" \
+  "$here/scripts/bootstrap.sh"
+gen=()
+command -v ninja >/dev/null && gen=(-G Ninja)
+if [ ! -f build/native/CMakeCache.txt ]; then
+  step "configuring the Linux build" cmake -S . -B build/native "${gen[@]}" -DCMAKE_BUILD_TYPE=Release
+fi
+if [ ! -f build/win/CMakeCache.txt ]; then
+  step "configuring the Windows build" cmake -S . -B build/win "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake"
+fi
+# Only the programs the demo runs; scripts/build.sh builds everything.
+step "building velpack (Linux)" cmake --build build/native --target velpack
+step "building velstub.exe, veltrace.exe and the sample engine (Windows)" \
+  cmake --build build/win --target demo_programs
+echo "== built: $(stat -c %s out/velstub.exe) bytes out/velstub.exe, out/velpack (log: $buildlog)"
 
 started_xvfb=""
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then

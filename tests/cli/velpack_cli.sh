@@ -199,6 +199,8 @@ expect_error() {
   ls "$work" | grep -q 'velpack-tmp' && fail "$name: temporary file left behind"
 }
 
+"$velpack" --version | grep -Eq '^velpack [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || fail "no version"
+
 head -c 8192 /dev/zero >"$work/notstub.exe"
 mkdir -p "$work/adir" "$work/def2/payload/sub"
 cp "$work/def/pkg.ini" "$work/def2/pkg.ini"

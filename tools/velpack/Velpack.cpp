@@ -6,6 +6,7 @@
 #include "package/TGFileInfo.h"
 #include "package/TokenFilter.h"
 #include "package/UnPack.h"
+#include "support/Version.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
@@ -33,6 +34,7 @@ const char kUsage[] =
     "       velpack inspect FILE\n"
     "       velpack extract FILE DIR\n"
     "       velpack token [--seed N]\n"
+    "       velpack --version\n"
     "\n"
     "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
     "         velpack). Files and folders given here replace Folder=/File= of the\n"
@@ -680,6 +682,10 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
       out << kUsage;
+      return kVelpackOk;
+    }
+    if (cmd == "--version" || cmd == "version") {
+      out << "velpack " << VEL_VERSION_TEXT << "\n";
       return kVelpackOk;
     }
     if (cmd == "build") return CmdBuild(rest, programPath, out);
