@@ -19,7 +19,7 @@ wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 VEL_EXPECT_OFFLINE=1 unshare -n sh -c '
   ip link set lo up || exit 1
-  "$0" "$1" --gtest_filter="DownloadOffline.*"
+  "$0" "$1" --gtest_filter="DownloadOffline.*:AgentOffline.*"
   rc=$?
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null

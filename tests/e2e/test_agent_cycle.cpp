@@ -5,6 +5,7 @@
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
+#include "net/InetHTTP.h"
 #include "ui/StubWin.h"
 
 #include <gtest/gtest.h>
@@ -510,4 +511,34 @@ TEST_F(AgentCycle, TestModeOnlyForTodayInCapitals) {
       << viewer.Text();
   // A probe that finds no update asks for the INFO file and nothing else.
   EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET /upd/Info.txt"});
+}
+
+namespace {
+// Runs only where the system reports no internet connection (tests/e2e/
+// offline.sh puts the tests in a network namespace with loopback alone).
+class AgentOffline : public AgentCycle {
+protected:
+  void SetUp() override {
+    std::string why;
+    if (IsInternetConnected(why)) {
+      if (GetEnvironmentVariableA("VEL_EXPECT_OFFLINE", nullptr, 0) != 0)
+        FAIL() << "the system reports an internet connection";
+      GTEST_SKIP() << "the system reports an internet connection here";
+    }
+    AgentCycle::SetUp();
+  }
+};
+} // namespace
+
+TEST_F(AgentOffline, AUsersCheckWithoutAConnectionSaysSoWithTheSystemsReason) {
+  InstallAgent(server.Url("/upd"));
+  Ini(original, "AutoUpdate", "s2", "No connection to the Internet.");
+  Ini(original, "AutoUpdate", "s22", "Look for updates?");
+  StartAgent(" /DELAY=60");
+  ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
+  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  Answer("Look for updates?", "&Yes");
+  // Not in test mode and no connection: nothing is asked of any server.
+  Answer("No connection to the Internet.<P><P>", "&OK");
+  EXPECT_TRUE(server.Requests().empty());
 }
