@@ -201,6 +201,20 @@ expect_error() {
 
 "$velpack" --version | grep -Eq '^velpack [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || fail "no version"
 
+# A build above 50 MB shows its progress on a terminal, and only there.
+mkdir -p "$work/large"
+head -c 55000000 /dev/zero >"$work/large/zeros.bin"
+printf '[Package]\nLaunch=zeros.bin\n' >"$work/large/pkg.ini"
+large=("$velpack" build --def "$work/large/pkg.ini" --stub "$small" --out "$work/large/L.exe"
+       "$work/large/zeros.bin")
+"${large[@]}" >/dev/null 2>"$work/large/err.txt" || fail "large build failed"
+[ -s "$work/large/err.txt" ] && fail "progress written where no terminal reads it"
+if command -v script >/dev/null; then
+  script -qec "$(printf '%q ' "${large[@]}") >/dev/null" /dev/null | tr '\r' '\n' >"$work/large/tty.txt"
+  grep -q '^velpack: packing 100% (52 of 52 MB)' "$work/large/tty.txt" ||
+    fail "no progress on a terminal: $(cat "$work/large/tty.txt")"
+fi
+
 head -c 8192 /dev/zero >"$work/notstub.exe"
 mkdir -p "$work/adir" "$work/def2/payload/sub"
 cp "$work/def/pkg.ini" "$work/def2/pkg.ini"

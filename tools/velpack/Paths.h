@@ -8,3 +8,6 @@
 
 std::filesystem::path ToPath(const std::string& text);
 std::string PathText(const std::filesystem::path& path);
+
+// Standard error goes to a terminal (progress lines are for people only).
+bool StderrIsTerminal();

@@ -1,5 +1,9 @@
 #include "tools/velpack/Paths.h"
 
+#include <io.h>
+
+#include <cstdio>
+
 #include <windows.h>
 
 std::filesystem::path ToPath(const std::string& text) {
@@ -20,4 +24,8 @@ std::string PathText(const std::filesystem::path& path) {
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
                       text.data(), n, nullptr, nullptr);
   return text;
+}
+
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
 }

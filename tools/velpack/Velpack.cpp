@@ -273,8 +273,56 @@ struct Failure {
   std::string message;
 };
 
+// Progress of a large build on standard error: the share of the input bytes
+// read so far (each file counted up to the furthest byte read, as a file may
+// be read more than once), in whole percent, on one line.
+class BuildProgress {
+public:
+  BuildProgress(int64_t total, std::ostream& err) : total_(total), err_(err) {}
+  ~BuildProgress() {
+    if (shown_ >= 0) err_ << "\n";
+  }
+  void Advance(int64_t by) {
+    done_ += by;
+    const int percent = static_cast<int>(done_ * 100 / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    err_ << "\rvelpack: packing " << percent << "% (" << done_ / 1048576 << " of "
+         << total_ / 1048576 << " MB)" << std::flush;
+  }
+
+private:
+  int64_t total_;
+  int64_t done_ = 0;
+  int shown_ = -1;
+  std::ostream& err_;
+};
+
+class ProgressReadFile : public IReadFile {
+public:
+  ProgressReadFile(std::shared_ptr<IReadFile> inner, BuildProgress& progress)
+      : inner_(std::move(inner)), progress_(progress) {}
+  int64_t Size() override { return inner_->Size(); }
+  size_t ReadAt(int64_t off, void* buf, size_t n) override {
+    const size_t got = inner_->ReadAt(off, buf, n);
+    const int64_t end = off + static_cast<int64_t>(got);
+    if (end > furthest_) {
+      progress_.Advance(end - furthest_);
+      furthest_ = end;
+    }
+    return got;
+  }
+
+private:
+  std::shared_ptr<IReadFile> inner_;
+  BuildProgress& progress_;
+  int64_t furthest_ = 0;
+};
+
+constexpr int64_t kProgressAbove = 50 * 1048576;
+
 int CmdBuild(const std::vector<std::string>& args, const std::string& programPath,
-             std::ostream& out) {
+             std::ostream& out, std::ostream& err) {
   BuildOptions o;
   o.programDir = PathText(ToPath(programPath).parent_path());
   ArgReader reader(args);
@@ -354,8 +402,18 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
     return tmp.files.back().get();
   };
   PackageReport report;
-  if (auto e = WritePackageDisks(*stub, plan.input, open, &report); !e.empty())
-    throw Failure{openError.empty() ? e : openError};
+  int64_t inputBytes = 0;
+  for (const PackFile& f : plan.input.files)
+    inputBytes += f.content ? f.content->Size() : 0;
+  std::unique_ptr<BuildProgress> progress;
+  if (inputBytes > kProgressAbove && StderrIsTerminal()) {
+    progress = std::make_unique<BuildProgress>(inputBytes, err);
+    for (PackFile& f : plan.input.files)
+      if (f.content) f.content = std::make_shared<ProgressReadFile>(f.content, *progress);
+  }
+  std::string writeError = WritePackageDisks(*stub, plan.input, open, &report);
+  progress.reset(); // ends its line before anything else is printed
+  if (!writeError.empty()) throw Failure{openError.empty() ? writeError : openError};
   tmp.files.clear();
   for (const auto& [from, to] : tmp.paths) {
     fs::rename(from, to, ec);
@@ -688,7 +746,7 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
       out << "velpack " << VEL_VERSION_TEXT << "\n";
       return kVelpackOk;
     }
-    if (cmd == "build") return CmdBuild(rest, programPath, out);
+    if (cmd == "build") return CmdBuild(rest, programPath, out, err);
     if (cmd == "inspect") return CmdInspect(rest, out);
     if (cmd == "extract") return CmdExtract(rest, out);
     if (cmd == "token") return CmdToken(rest, out);
