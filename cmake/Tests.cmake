@@ -101,6 +101,8 @@ if(VEL_WIN_SOURCES)
   target_link_libraries(win_tests PRIVATE velstublib velpacklib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(win_tests velstub) # the icon test reads the built stub
   vel_wine_test(win_tests)
+  # It takes about 30 s: a hang should cost minutes, not ten.
+  set_tests_properties(win_tests PROPERTIES TIMEOUT 240)
 endif()
 
 vel_glob(VEL_E2E_SOURCES tests/e2e)
