@@ -87,11 +87,6 @@ std::string ProductPath() {
   return ExpandMacros(RunningProcess(), "\\", true, true);
 }
 
-void DeleteUpdateFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
-}
-
 bool StartProduct(const std::string& path) {
   return !path.empty() && StartProgram("", "\"" + path + "\"", SW_SHOWNORMAL);
 }
@@ -282,8 +277,7 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     if (!TokenMatches(kind, target)) {
       result = false;
       error = Check404Page(target, "", address, false, "Bad Secret Token!");
-      SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(target.c_str());
+      DeleteFileForced(target);
       WriteAgentLog("ERROR: " + error);
       Error(0, error);
       return false;
@@ -346,7 +340,7 @@ bool PerformAutoUpdate() {
         ok = Confirm(0, preInstall);
       WaitPumping(0, 100);
       // A setup the user did not want is not left in the agent's folder.
-      if (!ok) DeleteUpdateFile(AgentFolder() + updateName);
+      if (!ok) DeleteFileForced(AgentFolder() + updateName);
     }
     if (!ok) break;
 
@@ -386,7 +380,7 @@ bool PerformAutoUpdate() {
     Mark("PerformAutoUpdate", 11);
     NotifyAgentClient(42, 2);
     if (result) SetVersionOriginal(VersionNew());
-    DeleteUpdateFile(setup);
+    DeleteFileForced(setup);
 
     const std::string finish = ReplaceProgName(AgentText("s16"), programName);
     bool answer = true;

@@ -65,8 +65,7 @@ void WriteStamp(const char* key, const char* readableKey, int64_t seconds) {
 // The shortcut goes when the INFO file asks for it and the path names a file.
 void RemoveShortcut(bool wanted, const std::string& link) {
   if (!wanted || link.empty() || !FileExistsA(link)) return;
-  SetFileAttributesA(link.c_str(), FILE_ATTRIBUTE_NORMAL);
-  const bool gone = DeleteFileA(link.c_str()) != FALSE;
+  const bool gone = DeleteFileForced(link);
   DebugWriteln(DebugPid() + " ==== RemoveSetupShortcuts: " + link + (gone ? "" : " not deleted"));
 }
 

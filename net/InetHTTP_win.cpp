@@ -270,8 +270,7 @@ std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
   // Only a whole file replaces the target.
   if (FileSizeByName(tempPath_) != static_cast<int64_t>(received))
     return fileName + " --- Error downloading file (cannot write " + tempPath_ + ")";
-  SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(target_.c_str());
+  DeleteFileForced(target_);
   if (!MoveFileA(tempPath_.c_str(), target_.c_str()))
     return fileName + " --- Error downloading file (cannot replace " + target_ + ")";
   return "";

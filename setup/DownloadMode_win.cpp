@@ -144,10 +144,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
   }
   if (error.empty() && out.result != SetupResult::Declined)
     out = RunSetupDriver(tempFolder, setupFile, "", !background, ArgText());
-  if (deleteAfter) {
-    SetFileAttributesA(setupFile.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(setupFile.c_str());
-  }
+  if (deleteAfter) DeleteFileForced(setupFile);
   if (!error.empty()) {
     DebugWriteln(pid + " ==== " + error);
     MsgBoxError(0, error, GetLangText(running, "Error", "Error"), buttons, charset);

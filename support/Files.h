@@ -104,6 +104,9 @@ double DiskFreeBytes(const std::string& path);
 // ignored): "Setup.exe.*" also matches "Setup.exe" itself. True when at
 // least one file matched.
 bool DeleteFiles(const std::string& mask, bool clearAttributes, const std::string& keepName = "");
+// Deletes one file, a read-only one too; true when it was deleted. Windows
+// build only.
+bool DeleteFileForced(const std::string& path);
 // True when the folder existed and is gone now.
 bool DeleteTree(const std::string& folder, bool clearAttributes);
 

@@ -397,3 +397,8 @@ void SelfDelete(bool removeFolder) {
   const std::string command = "\"" + batch + "\"";
   WinExec(command.c_str(), SW_HIDE);
 }
+
+bool DeleteFileForced(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileA(path.c_str()) != FALSE;
+}
