@@ -3,6 +3,7 @@
 // when the formats change).
 #include "package/PackageWriter.h"
 #include "package/TGFileInfo.h"
+#include "support/Utils.h"
 
 #include <zlib.h>
 
@@ -213,6 +214,12 @@ int main(int argc, char** argv) {
   Put("corpus/fuzz_inethttp", "page",
       "http://127.0.0.1/dl/Setup.exe" + z2 + "<html><head><title>404 Not Found</title></head>");
   Put("corpus/fuzz_inethttp", "ftp", "ftp://h/a\\b.bin" + z2 + "IIS data");
+
+  // INFORM files, plain and scrambled.
+  Put("corpus/fuzz_inform", "plain",
+      "Header|tmrfqbzkalphlbztpfjfuoaavjdnuosuphxl|a|b|New | version");
+  Put("corpus/fuzz_inform", "rtf", "h|t|||{\\rtf1\\ansi {\\b bold} plain}");
+  Put("corpus/fuzz_inform", "scrambled", ScrambleText("h|t|a|b|content", true));
 
   // Package definitions.
   Put("corpus/fuzz_velpack_def", "full",
