@@ -84,4 +84,6 @@ constexpr int kInformFile = 3;
 bool DownloadFileAU(const std::string& base, const std::string& fileName, int kind,
                     std::string& error);
 bool PerformAutoUpdate();
+// Downloads the INFORM file and shows it; true once the user was shown it.
+bool PerformAutoInform();
 void ReStartAutoUpdateExe();

@@ -3,6 +3,8 @@
 #include "autoupdate/StubAU.h"
 
 #include "autoupdate/AgentState.h"
+#include "autoupdate/InformFile.h"
+#include "autoupdate/StubInformDlg.h"
 #include "autoupdate/StubGlob.h"
 #include "autoupdate/UpdateDecision.h"
 #include "folders/VelkorBridge.h"
@@ -75,10 +77,12 @@ std::string StatusText(int kind) {
 }
 
 // The token of a downloaded file, as the agent's own must be: an UPDATE
-// file is a package with the agent's package token.
+// file is a package with the agent's package token, an INFORM file carries
+// it in its token field.
 bool TokenMatches(int kind, const std::string& path) {
-  if (kind != kUpdateFile) return false; // the INFORM reader comes with auto-inform
-  return SameToken(RunningFile().PackageToken(false), TGFileInfo(path).PackageToken(false));
+  const std::string own = RunningFile().PackageToken(false);
+  if (kind == kUpdateFile) return SameToken(own, TGFileInfo(path).PackageToken(false));
+  return SameToken(own, ReadInformText(ReadFileToString(path)).token);
 }
 
 // The product's program, its macros expanded with the installed folders.
@@ -165,8 +169,7 @@ void PerformShot() {
     SetReAskSecondsLast(NowStamp());
     SetOriginalStamp(NewStamp());
     if (InformMode()) {
-      // Auto-inform comes with its dialog; until then the offer is only logged.
-      WriteAgentLog("PerformAutoInform() - not available");
+      PerformAutoInform(); // the agent stays as it is
     } else if (PerformAutoUpdate()) {
       ReStartAutoUpdateExe();
     }
@@ -289,6 +292,45 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     WriteAgentLog("ATTENTION: " + message);
     Attention(0, message);
   }
+  return result;
+}
+
+bool PerformAutoInform() {
+  WriteAgentLog("PerformAutoInform() - START ");
+  Mark("PerformAutoInform", 1);
+  bool result = false;
+  const std::string updateUrl = DownloadURL_UPDATE();
+  const std::string informName = NameOfInformFile();
+  if (!updateUrl.empty() && !informName.empty()) {
+    Mark("PerformAutoInform", 2);
+    AgentActivity() = 2;
+    NotifyAgentClient(41, 1);
+    std::string error;
+    const bool ok = DownloadFileAU(updateUrl, informName, kInformFile, error);
+    NotifyAgentClient(41, 2);
+    if (ok) {
+      Mark("PerformAutoInform", 3);
+      const TInformFile inform =
+          ReadInformText(ReadFileToString(AgentFolder() + ExtractFileName(informName)));
+      TInformDlgArgs a;
+      a.owner = StubMainWindow();
+      a.title = AgentText("s34");
+      a.buttonCaption = AgentText("s35");
+      a.charSet = AgentCharSet();
+      a.pointSize = AgentFontSize();
+      a.faceName = AgentFontName();
+      a.height = AutoInformH();
+      a.width = AutoInformW();
+      a.address = DownloadURL_INFORM();
+      a.content = inform.content;
+      result = InformDialog(a);
+      if (result) {
+        SetVersionOriginal(VersionNew());
+        Mark("PerformAutoInform", 4);
+      }
+    }
+  }
+  WriteAgentLog("PerformAutoInform() - END " + std::string(result ? "TRUE" : "FALSE"));
   return result;
 }
 

@@ -110,12 +110,15 @@ if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
   target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
-  vel_wine_test(e2e_tests --gtest_filter=-AgentCycle.*)
-  # The update agent's cycles run a real agent for seconds each: an entry of
-  # their own, so neither stays near the time limit.
-  add_test(NAME e2e_agent COMMAND e2e_tests --gtest_filter=AgentCycle.*)
-  set_tests_properties(e2e_agent PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
-                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
+  vel_wine_test(e2e_tests --gtest_filter=-Agent*.*)
+  # The update agent's cycles run a real agent for seconds each: entries of
+  # their own, so none stays near the time limit.
+  foreach(suite IN ITEMS Cycle Inform)
+    string(TOLOWER "e2e_agent_${suite}" name)
+    add_test(NAME ${name} COMMAND e2e_tests --gtest_filter=Agent${suite}.*)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+                         ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
+  endforeach()
   # The download tests that need the system to report no internet connection.
   add_test(NAME e2e_offline
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun

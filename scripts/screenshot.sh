@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Saves pictures of the stub's main window and of a message box, as Wine draws
-# them under Xvfb, into build/screenshots/ (main-window.png, msgbox.png, and
-# the whole screen for each). Needs the Windows tree built (scripts/build.sh).
+# Saves pictures of the stub's main window, of a message box and of the
+# agent's inform dialog, as Wine draws them under Xvfb, into
+# build/screenshots/ (main-window.png, msgbox.png, inform.png, and the whole
+# screen for each). Needs the Windows tree built (scripts/build.sh).
 # Without a window manager Wine leaves captions and frames to one, so the
 # window pictures show the client areas.
 set -euo pipefail
@@ -66,5 +67,13 @@ wait_for main
 grab "Main Window Title" main-window
 wait_for box
 grab "Confirm" msgbox
+wait "$run_pid"
+
+: >"$log"
+VEL_SCREENSHOT_HOLD_MS="$hold_ms" "$here/scripts/winrun" "$tests" \
+  --gtest_filter=InformDlg.HoldForScreenshot >"$log" 2>&1 &
+run_pid=$!
+wait_for inform
+grab "New Version" inform
 wait "$run_pid"
 run_pid=""

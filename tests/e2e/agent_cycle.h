@@ -125,9 +125,10 @@ protected:
     SetRegValue("TestModeDate", Today());
     SetRegValue("TestModeURL", updates.Path());
   }
-  void InstallAgent(const std::string& location) {
+  void InstallAgent(const std::string& location, uint8_t flags = 0) {
     PackageInput input = BaseInput();
     input.autoUpdateProg = 1;
+    input.flags |= flags;
     input.address[0] = location;
     MakePackage(dir, "Agent.exe", input);
   }
