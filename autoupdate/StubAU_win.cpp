@@ -19,6 +19,7 @@
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Registry.h"
+#include "support/Signature.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
 #include "ui/Progress.h"
@@ -83,6 +84,19 @@ bool TokenMatches(int kind, const std::string& path) {
   const std::string own = RunningFile().PackageToken(false);
   if (kind == kUpdateFile) return SameToken(own, TGFileInfo(path).PackageToken(false));
   return SameToken(own, ReadInformText(ReadFileToString(path)).token);
+}
+
+// An agent whose package carries the publisher's public key takes only
+// files signed with its private key for the version offered; "" when the
+// file passes or there is no key.
+std::string SignatureProblem(int kind, const std::string& path, const std::string& address) {
+  const std::string key = RunningFile().PublicKey();
+  if (key.empty()) return "";
+  const std::string signature =
+      kind == kUpdateFile ? SignatureOfUpdateFile() : SignatureOfInformFile();
+  std::string why;
+  if (VerifyFileSignature(path, VersionNew(), key, signature, why)) return "";
+  return "Bad Signature! " + address + ": " + why;
 }
 
 // The product's program, its macros expanded with the installed folders.
@@ -277,9 +291,15 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     error = std::string(KindName(kind)) + " file not found: " + address;
   if (error.empty()) {
     result = true;
-    if (!TokenMatches(kind, target)) {
-      result = false;
-      error = Check404Page(target, "", address, false, "Bad Secret Token!");
+    // A file that is not the publisher's goes before anything is stopped,
+    // run or shown.
+    std::string refusal;
+    if (!TokenMatches(kind, target))
+      refusal = Check404Page(target, "", address, false, "Bad Secret Token!");
+    else
+      refusal = SignatureProblem(kind, target, address);
+    if (!refusal.empty()) {
+      error = refusal;
       DeleteFileForced(target);
       WriteAgentLog("ERROR: " + error);
       Error(0, error);

@@ -126,6 +126,10 @@ bool RemoveCheckForNewUpdateShortcut();
 bool InformMode();
 std::string DownloadURL_INFORM();
 std::string NameOfInformFile();
+// The publisher's signatures of the offered files (hex), for an agent whose
+// package carries a public key.
+std::string SignatureOfUpdateFile();
+std::string SignatureOfInformFile();
 int32_t SizeOfInformFile();
 int32_t AutoInformW();
 int32_t AutoInformH();

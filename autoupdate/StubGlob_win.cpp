@@ -231,6 +231,12 @@ bool InformMode() {
 std::string DownloadURL_INFORM() {
   return ReadI(kAutoInform, "DownloadURL_INFORM", "");
 }
+std::string SignatureOfUpdateFile() {
+  return ReadI(kNewSetup, "SignatureOfUpdateFile", "");
+}
+std::string SignatureOfInformFile() {
+  return ReadI(kAutoInform, "SignatureOfInformFile", "");
+}
 std::string NameOfInformFile() {
   return ReadI(kAutoInform, "NameOfInformFile", "");
 }

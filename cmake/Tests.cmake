@@ -11,7 +11,7 @@ if(NOT WIN32)
   # The unit tests compile the portable core again so it is instrumented too.
   add_executable(unit_tests ${VEL_UNIT_SOURCES} ${VEL_CORE_SOURCES} ${VELPACK_SOURCES})
   target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(unit_tests PRIVATE GTest::gtest_main ZLIB::ZLIB)
+  target_link_libraries(unit_tests PRIVATE GTest::gtest_main ZLIB::ZLIB ${VEL_SIGNING_LIB})
   if(VEL_SANITIZE)
     target_compile_options(unit_tests PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)

@@ -240,6 +240,10 @@ std::string TGFileInfo::DownloadSize() const {
   return SUB::Item(downloadBlock_, 4);
 }
 
+std::string TGFileInfo::PublicKey() const {
+  return SUB::Item(addressList_, 5);
+}
+
 std::string TGFileInfo::DownloadSha256() const {
   return SUB::Item(downloadBlock_, 5);
 }

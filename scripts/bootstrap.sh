@@ -2,7 +2,7 @@
 # Installs every system package the project needs. Safe to run again.
 set -euo pipefail
 
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev zlib1g-dev
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686
       wine wine32:i386 xvfb xauth x11-utils python3 imagemagick nsis iproute2 util-linux curl)
 

@@ -240,6 +240,29 @@ expect_error "disk size below the stub" "$e" build --def "$work/def/pkg.ini" --o
   --set Package.DiskSize=100
 [ -e "$e.002" ] && fail "disk size below the stub: disk file left behind"
 
+# --- signing keys: made once, never overwritten; a package carries the public half
+key="$work/publisher.key"
+pub="$("$velpack" keygen "$key" 2>"$work/err.txt")" || fail "keygen failed: $(cat "$work/err.txt")"
+[[ "$pub" =~ ^PublicKey=[0-9a-f]{128}$ ]] || fail "keygen printed: $pub"
+[ "$(stat -c %a "$key")" = 600 ] || fail "the key file can be read by others"
+sig="$("$velpack" sign --key "$key" --version 7 "$payload/readme.txt")" || fail "sign failed"
+[[ "$sig" =~ ^[0-9a-f]{128}$ ]] || fail "sign printed: $sig"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Signed.exe" --set "Address.${pub}" \
+  >/dev/null 2>"$work/err.txt" || fail "build with a public key failed: $(cat "$work/err.txt")"
+"$velpack" inspect "$work/Signed.exe" | grep -q "PublicKey        ${pub#PublicKey=}" ||
+  fail "inspect does not show the public key"
+cp "$key" "$work/keep.key"
+expect_error "keygen over a key" "" keygen "$key"
+cmp -s "$key" "$work/keep.key" || fail "keygen changed an existing key"
+printf 'private=%s\npublic=%s\n' "$(printf '%064d' 0)" "${pub#PublicKey=}" >"$work/bad.key"
+expect_error "sign with a malformed key" "" sign --key "$work/bad.key" --version 7 "$payload/readme.txt"
+expect_error "sign with a non-key" "" sign --key "$payload/readme.txt" --version 7 "$payload/readme.txt"
+expect_error "sign without version" "" sign --key "$key" "$payload/readme.txt"
+expect_error "sign a missing file" "" sign --key "$key" --version 7 "$work/nothere.txt"
+expect_error "short public key" "$e" build --def "$work/def/pkg.ini" --out "$e" --set Address.PublicKey=abc
+expect_error "public key off the curve" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set "Address.PublicKey=$(printf '%0128d' 1)"
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -4,6 +4,7 @@
 #include "support/Sha256.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
+#include "tools/velpack/Signing.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +59,7 @@ const KeyRule kPackageKeys[] = {
 };
 const KeyRule kAddressKeys[] = {
     {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
-    {"Token", false},          {"Hide", false},
+    {"Token", false},          {"Hide", false},     {"PublicKey", false},
 };
 const KeyRule kDownloadKeys[] = {
     {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false}, {"Token", false},
@@ -273,6 +274,14 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   input.address[kInfoFile] = Value(addr, "InfoFile");
   input.address[kAgentProgram] = Value(addr, "AgentProgram");
   input.address[kPackageToken] = Value(addr, "Token");
+  input.address[kPublicKey] = Value(addr, "PublicKey");
+  if (const std::string& key = input.address[kPublicKey]; !key.empty()) {
+    std::array<uint8_t, kPublicKeyBytes> pub{};
+    if (!HexToBytes(key, pub.data(), pub.size()))
+      return options.defPath + ": [Address] PublicKey must be 128 hex digits (velpack keygen)";
+    if (auto e = CheckPublicKey(pub); !e.empty())
+      return options.defPath + ": [Address] PublicKey: " + e;
+  }
   bool on = false;
   if (auto e = BoolValue(addr, "Hide", on); !e.empty()) return options.defPath + ": " + e;
   input.address[kHideFlag] = on ? "1" : "0";

@@ -6,10 +6,12 @@
 #include "package/TGFileInfo.h"
 #include "package/TokenFilter.h"
 #include "package/UnPack.h"
+#include "support/Sha256.h"
 #include "support/Version.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Paths.h"
+#include "tools/velpack/Signing.h"
 #include "tools/velpack/SelfPath.h"
 
 #include <cctype>
@@ -23,6 +25,7 @@
 #include <random>
 #include <set>
 #include <span>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,8 @@ const char kUsage[] =
     "       velpack inspect FILE\n"
     "       velpack extract FILE DIR\n"
     "       velpack token [--seed N]\n"
+    "       velpack keygen KEYFILE\n"
+    "       velpack sign --key KEYFILE --version N FILE\n"
     "       velpack --version\n"
     "\n"
     "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
@@ -42,6 +47,8 @@ const char kUsage[] =
     "inspect  shows the trailer, text blocks, records and checksum of a package.\n"
     "extract  writes the files of a package into DIR, as the stub would.\n"
     "token    prints a new random token (36 lower-case letters).\n"
+    "keygen   writes a new signing key to KEYFILE and prints its public key.\n"
+    "sign     prints the signature of FILE offered as version N.\n"
     "Exit code 0 on success, 2 on any error.\n";
 
 struct UsageError {
@@ -563,8 +570,8 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
         out << "    " << Printable(items[i]) << "\n";
     }
 
-    static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram", "Token",
-                                         "Hide"};
+    static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram",
+                                         "Token",          "Hide",     "PublicKey"};
     static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload",
                                           "Token",  "Size",      "Sha256"};
     auto showList = [&out](const char* title, const std::string& list,
@@ -730,6 +737,63 @@ int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
   return kVelpackOk;
 }
 
+int CmdKeygen(const std::vector<std::string>& args, std::ostream& out) {
+  const auto pos = Positionals(args, 1, "velpack keygen KEYFILE");
+  std::error_code ec;
+  if (fs::exists(ToPath(pos[0]), ec))
+    throw Failure{pos[0] + " exists; a signing key is never overwritten"};
+  SigningKey key;
+  if (auto e = GenerateSigningKey(key); !e.empty()) throw Failure{e};
+  {
+    std::ofstream file(ToPath(pos[0]), std::ios::binary);
+    file << KeyFileText(key);
+    file.close();
+    if (!file) {
+      fs::remove(ToPath(pos[0]), ec);
+      throw Failure{"cannot write " + pos[0]};
+    }
+  }
+  // Only its owner may read it, where the file system can say so.
+  fs::permissions(ToPath(pos[0]), fs::perms::owner_read | fs::perms::owner_write, ec);
+  out << "PublicKey=" << HexLower(key.pub.data(), key.pub.size()) << "\n";
+  return kVelpackOk;
+}
+
+int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
+  const char* usage = "usage: velpack sign --key KEYFILE --version N FILE";
+  ArgReader reader(args);
+  std::string name, value, keyPath, versionText, file;
+  bool isSwitch = false;
+  int files = 0;
+  while (reader.Next(name, value, isSwitch, {"--key", "--version"})) {
+    if (!isSwitch) {
+      file = value;
+      ++files;
+    } else {
+      (name == "--key" ? keyPath : versionText) = value;
+    }
+  }
+  if (files != 1 || keyPath.empty() || versionText.empty()) throw UsageError{usage};
+  if (versionText.size() > 9 || versionText.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError{"--version needs the VersionNew number, not \"" + versionText + "\""};
+  std::string keyText;
+  {
+    std::ifstream file(ToPath(keyPath), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) throw Failure{"cannot read " + keyPath};
+    keyText = text.str();
+  }
+  if (keyText.size() > 4096) throw Failure{keyPath + ": not a velpack signing key"};
+  SigningKey key;
+  if (auto e = ParseKeyFile(keyText, key); !e.empty()) throw Failure{keyPath + ": " + e};
+  std::string signature;
+  if (auto e = SignFile(key, file, std::stoll(versionText), signature); !e.empty())
+    throw Failure{e};
+  out << signature << "\n";
+  return kVelpackOk;
+}
+
 } // namespace
 
 int RunVelpack(const std::vector<std::string>& args, const std::string& programPath,
@@ -750,6 +814,8 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     if (cmd == "inspect") return CmdInspect(rest, out);
     if (cmd == "extract") return CmdExtract(rest, out);
     if (cmd == "token") return CmdToken(rest, out);
+    if (cmd == "keygen") return CmdKeygen(rest, out);
+    if (cmd == "sign") return CmdSign(rest, out);
     throw UsageError{"unknown command " + cmd + " (try velpack --help)"};
   } catch (const UsageError& e) {
     out.flush();

@@ -1,6 +1,8 @@
-#include "support/Sha256.h"
+// The system's hash and signature functions (CNG): the SHA-256 of a
+// download setup's file and the signature of an agent's update.
 #include "support/ScopedHandle.h"
-
+#include "support/Sha256.h"
+#include "support/Signature.h"
 #include "support/SysLib.h"
 
 #include <windows.h>
@@ -20,6 +22,9 @@ using CreateHashFn = decltype(&BCryptCreateHash);
 using HashDataFn = decltype(&BCryptHashData);
 using FinishHashFn = decltype(&BCryptFinishHash);
 using DestroyHashFn = decltype(&BCryptDestroyHash);
+using ImportKeyPairFn = decltype(&BCryptImportKeyPair);
+using VerifySignatureFn = decltype(&BCryptVerifySignature);
+using DestroyKeyFn = decltype(&BCryptDestroyKey);
 
 struct Cng {
   OpenAlgorithmFn open = nullptr;
@@ -29,10 +34,14 @@ struct Cng {
   HashDataFn hashData = nullptr;
   FinishHashFn finishHash = nullptr;
   DestroyHashFn destroyHash = nullptr;
+  ImportKeyPairFn importKeyPair = nullptr;
+  VerifySignatureFn verifySignature = nullptr;
+  DestroyKeyFn destroyKey = nullptr;
 
   bool Complete() const {
     return open && close && getProperty && createHash && hashData && finishHash && destroyHash;
   }
+  bool CanVerify() const { return Complete() && importKeyPair && verifySignature && destroyKey; }
 };
 
 const Cng& BoundCng() {
@@ -47,6 +56,9 @@ const Cng& BoundCng() {
     c.hashData = BindProc<HashDataFn>(dll, "BCryptHashData");
     c.finishHash = BindProc<FinishHashFn>(dll, "BCryptFinishHash");
     c.destroyHash = BindProc<DestroyHashFn>(dll, "BCryptDestroyHash");
+    c.importKeyPair = BindProc<ImportKeyPairFn>(dll, "BCryptImportKeyPair");
+    c.verifySignature = BindProc<VerifySignatureFn>(dll, "BCryptVerifySignature");
+    c.destroyKey = BindProc<DestroyKeyFn>(dll, "BCryptDestroyKey");
     return c;
   }();
   return cng;
@@ -88,17 +100,9 @@ bool Succeeded(NTSTATUS status) {
   return status >= 0;
 }
 
-} // namespace
-
-bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& error) {
-  hexOut.clear();
-  error.clear();
-  const Cng& cng = BoundCng();
-  if (!cng.Complete()) {
-    error = "the system's hash functions are not available";
-    return false;
-  }
-
+// The digest of prefix followed by the file's bytes.
+bool DigestOfFile(const Cng& cng, const std::string& prefix, const std::string& path,
+                  UCHAR (&digest)[32], std::string& error) {
   ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) {
@@ -123,7 +127,11 @@ bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& 
   }
   std::vector<UCHAR> object(objectSize);
   Hash hash(cng);
-  if (!Succeeded(cng.createHash(alg.Get(), hash.Out(), object.data(), objectSize, nullptr, 0, 0))) {
+  if (!Succeeded(cng.createHash(alg.Get(), hash.Out(), object.data(), objectSize, nullptr, 0, 0)) ||
+      (!prefix.empty() &&
+       !Succeeded(cng.hashData(hash.Get(),
+                               reinterpret_cast<PUCHAR>(const_cast<char*>(prefix.data())),
+                               static_cast<ULONG>(prefix.size()), 0)))) {
     error = "the system's hash functions failed";
     return false;
   }
@@ -141,12 +149,89 @@ bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& 
       return false;
     }
   }
-
-  UCHAR digest[32];
   if (!Succeeded(cng.finishHash(hash.Get(), digest, sizeof digest, 0))) {
     error = "the system's hash functions failed";
     return false;
   }
+  return true;
+}
+
+class Key {
+public:
+  explicit Key(const Cng& cng) : cng_(cng) {}
+  ~Key() {
+    if (h_) cng_.destroyKey(h_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  BCRYPT_KEY_HANDLE* Out() { return &h_; }
+  BCRYPT_KEY_HANDLE Get() const { return h_; }
+
+private:
+  const Cng& cng_;
+  BCRYPT_KEY_HANDLE h_ = nullptr;
+};
+
+} // namespace
+
+bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& error) {
+  hexOut.clear();
+  error.clear();
+  const Cng& cng = BoundCng();
+  if (!cng.Complete()) {
+    error = "the system's hash functions are not available";
+    return false;
+  }
+  UCHAR digest[32];
+  if (!DigestOfFile(cng, "", path, digest, error)) return false;
   hexOut = HexLower(digest, sizeof digest);
+  return true;
+}
+
+bool VerifyFileSignature(const std::string& path, int64_t version, const std::string& publicKeyHex,
+                         const std::string& signatureHex, std::string& error) {
+  error.clear();
+  // The key as the system takes it: a header, then X and Y.
+  struct {
+    BCRYPT_ECCKEY_BLOB header;
+    uint8_t xy[kPublicKeyBytes];
+  } blob = {{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kPublicKeyBytes / 2}, {}};
+  uint8_t signature[kSignatureBytes];
+  if (!HexToBytes(publicKeyHex, blob.xy, sizeof blob.xy)) {
+    error = "the package's public key is malformed";
+    return false;
+  }
+  if (signatureHex.empty()) {
+    error = "the file is not signed";
+    return false;
+  }
+  if (!HexToBytes(signatureHex, signature, sizeof signature)) {
+    error = "the signature is malformed";
+    return false;
+  }
+  const Cng& cng = BoundCng();
+  if (!cng.CanVerify()) {
+    error = "the system's signature functions are not available";
+    return false;
+  }
+  UCHAR digest[32];
+  if (!DigestOfFile(cng, SignedPrefix(version), path, digest, error)) return false;
+
+  Algorithm alg(cng);
+  Key key(cng);
+  if (!Succeeded(cng.open(alg.Out(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+    error = "the system's signature functions are not available";
+    return false;
+  }
+  if (!Succeeded(cng.importKeyPair(alg.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Out(),
+                                   reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0))) {
+    error = "the package's public key is not a valid key";
+    return false;
+  }
+  if (!Succeeded(cng.verifySignature(key.Get(), nullptr, digest, sizeof digest, signature,
+                                     sizeof signature, 0))) {
+    error = "the signature does not match the file";
+    return false;
+  }
   return true;
 }
