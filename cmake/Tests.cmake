@@ -113,7 +113,7 @@ if(VEL_E2E_SOURCES)
   vel_wine_test(e2e_tests --gtest_filter=-Agent*.*)
   # The update agent's cycles run a real agent for seconds each: entries of
   # their own, so none stays near the time limit.
-  foreach(suite IN ITEMS Cycle Inform)
+  foreach(suite IN ITEMS Cycle Inform Signed)
     string(TOLOWER "e2e_agent_${suite}" name)
     add_test(NAME ${name} COMMAND e2e_tests --gtest_filter=Agent${suite}.*)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600

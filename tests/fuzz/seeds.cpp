@@ -221,6 +221,16 @@ int main(int argc, char** argv) {
   Put("corpus/fuzz_inform", "rtf", "h|t|||{\\rtf1\\ansi {\\b bold} plain}");
   Put("corpus/fuzz_inform", "scrambled", ScrambleText("h|t|a|b|content", true));
 
+  // Signing keys and signatures.
+  Put("corpus/fuzz_signing", "keyfile",
+      "# velpack signing key (ECDSA P-256); keep it secret\n"
+      "private=f5ed3397ac260c69108c4b937bb25b6c76ba2386b1a8bb744cdd34d3c0772ec2\n"
+      "public=475372ba771f740470ae8d20a50d1f5fd7e49fe26bb8f3f2e4b14fbf8ea8f5c9"
+      "7f3e175f69863c5263c8b3a966a8fa91bfa321eb9b332b70f02935df04517c9b\n");
+  Put("corpus/fuzz_signing", "signature",
+      "42afb6abe0f11285812ceda11c601e0967b9298bd62965bc5c0254b5f4ad39bd"
+      "6cd7aa4ee4a7dfff9a1d49413bf987121f97703b62f76b278c8141f00f6a4c8d");
+
   // Package definitions.
   Put("corpus/fuzz_velpack_def", "full",
       "[Package]\nFolder=payload\nLaunch=Engine.exe\nLaunchArgs=/"
