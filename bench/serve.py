@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small static file server for the download benchmark, on loopback only.
 
-  serve.py FOLDER [--port-file FILE] [--log FILE]
+  serve.py FOLDER [--port-file FILE] [--log FILE] [--rate BYTES_PER_SECOND]
 
 Binds 127.0.0.1 on a port the system chooses, prints "port N" and writes N
 to FILE once it listens. The log gets one line per body sent: the path and
@@ -9,6 +9,8 @@ the bytes that went out, so a client that fetches a file twice shows. GET and HE
 subfolders), with Content-Length and Last-Modified; bodies go out with
 sendfile, so the server is never the bottleneck. One thread per connection:
 a client that drops a request half-way never holds up the next one.
+--rate sends bodies at about that many bytes a second instead (the demo uses
+it so the download's progress can be seen).
 """
 import argparse
 import email.utils
@@ -17,6 +19,7 @@ import os
 import stat
 import sys
 import threading
+import time
 import urllib.parse
 
 
@@ -25,6 +28,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "benchserve"
     folder = "."
     log = None
+    rate = 0
     log_lock = threading.Lock()
 
     def log_message(self, fmt, *args):
@@ -78,7 +82,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._head(st)
             self.wfile.flush()
             try:
-                self.connection.sendfile(f)
+                if self.rate:
+                    self._send_slowly(f)
+                else:
+                    self.connection.sendfile(f)
             except OSError:
                 # The client went away (a probe that reads only the headers).
                 self.close_connection = True
@@ -87,6 +94,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with self.log_lock:
                     self.log.write("%s %d\n" % (self.path, f.tell()))
                     self.log.flush()
+
+
+    def _send_slowly(self, f):
+        chunk = max(1, self.rate // 20)
+        while True:
+            data = f.read(chunk)
+            if not data:
+                return
+            self.wfile.write(data)
+            self.wfile.flush()
+            time.sleep(0.05)
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -102,7 +120,9 @@ def main():
     ap.add_argument("folder")
     ap.add_argument("--port-file")
     ap.add_argument("--log")
+    ap.add_argument("--rate", type=int, default=0)
     a = ap.parse_args()
+    Handler.rate = max(0, a.rate)
     Handler.folder = os.path.realpath(a.folder)
     if a.log:
         Handler.log = open(a.log, "a")

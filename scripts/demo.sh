@@ -56,8 +56,15 @@ mkdir -p build/demo
 out="build/demo/DemoSetup.exe"
 # The download token lets the same setup serve the download demo below.
 token=qwertyuiopasdfghjklzxcvbnmqwertyuiop
+# AlwaysShowTempDrive: the setup asks before it extracts, as a user would see
+# it; the demo answers Yes itself. A file of random text (96 MB, 75 MB
+# packed) makes the extraction last long enough to be seen.
+mkdir -p build/demo/bulk
+[ -s build/demo/bulk/Manual.txt ] ||
+  head -c 72000000 /dev/urandom | base64 -w 76 >build/demo/bulk/Manual.txt
 cmd=(out/velpack build --def examples/package.ini --out "$out" --set "Download.Token=$token"
-     examples/payload out/examples/Engine.exe)
+     --set Package.AlwaysShowTempDrive=1 examples/payload out/examples/Engine.exe
+     build/demo/bulk/Manual.txt)
 echo "== packaging examples/ with: ${cmd[*]}"
 "${cmd[@]}"
 echo
@@ -69,18 +76,66 @@ echo
 # itself) and waits for it. "/exit=7" is passed on to the engine, whose
 # exit code becomes the setup's.
 args=(/exit=7)
+# Pictures of what a user sees, taken while a run goes on: the windows named
+# in shots ("title=file", in the order they turn up) are grabbed once each, as
+# soon as they are shown. Without a window manager Wine draws no frames, so
+# the pictures show the windows' insides. A "Confirm" question is answered
+# with Enter once its picture was taken (file "-": answered only).
+shots=()
+# grab ID FILE SHOT: a picture of the window; for a "+progress" shot the
+# first one (within five seconds) whose progress bar has started to fill.
+grab() {
+  local i
+  for i in $(seq 50); do
+    import -window "$1" "$2" 2>/dev/null || return 1
+    [[ "$3" != *+progress ]] && return 0
+    # The bar runs across the window 66 pixels from its top; empty, it is white.
+    [ "$(convert "$2" -crop 300x1+80+66 -format '%[fx:mean<0.99]' info: 2>/dev/null)" = 1 ] &&
+      return 0
+    sleep 0.1
+  done
+  return 0
+}
+snap() {
+  local stop="$1" shot title file id tree
+  for shot in "${shots[@]}"; do
+    title="${shot%%=*}" file="${shot#*=}"
+    while :; do
+      [ -e "$stop" ] && return 0
+      tree="$(xwininfo -root -tree 2>/dev/null || true)"
+      id="$(grep -F "\"$title\":" <<<"$tree" | awk '{print $1}' | head -n1)"
+      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+        sleep 0.5 # Wine paints it
+        if [ "$file" != - ] && grab "$id" "build/demo/${file%+progress}" "$file"; then
+          printf '%s\n' "build/demo/${file%+progress}" >>build/demo/pictures.txt
+        fi
+        [ "$title" = Confirm ] && xdotool key --window "$id" Return
+        break
+      fi
+      sleep 0.1
+    done
+  done
+}
 # run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
 run_traced() {
   set +e
-  local winexe
+  local winexe stop="build/demo/run.done"
   winexe="Z:$(realpath "$1" | tr / '\\\\')"
+  rm -f "$stop"
+  snap "$stop" &
+  local snapper=$!
   # To a file, not a pipe: Wine's server may keep a pipe open after the run.
   scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$2" 2>&1
+  touch "$stop"
+  wait "$snapper"
   cat "$2"
   set -e
 }
 echo "== running $out ${args[*]} under Wine; its trace follows"
 log="build/demo/trace.txt"
+rm -f build/demo/*.png build/demo/pictures.txt
+shots=("Confirm=temp-drive-question.png" "Velkor Installation Suite=stub-window.png+progress"
+       "Sample Setup Engine=sample-engine.png")
 run_traced "$out" "$log"
 verdict() {
   # Wine hands only the low byte of an exit code to Linux; veltrace prints
@@ -102,7 +157,8 @@ verdict DemoSetup.exe "$log"
 www="build/demo/www"
 rm -rf "$www" && mkdir -p "$www"
 cp "$out" "$www/DemoSetup.exe"
-python3 bench/serve.py "$www" --port-file build/demo/serve.port >/dev/null 2>&1 &
+# Slowed down to about 40 MB a second, so the download's progress shows.
+python3 bench/serve.py "$www" --port-file build/demo/serve.port --rate 40000000 >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 50); do [ -s build/demo/serve.port ] && break; sleep 0.1; done
 port="$(cat build/demo/serve.port)"
@@ -126,5 +182,13 @@ echo "== a download setup: out/velpack build --def build/demo/download.ini --out
 out/velpack build --def build/demo/download.ini --out "$dl"
 echo "== running $dl ${args[*]} under Wine (DemoSetup.exe is served at http://127.0.0.1:$port/); its trace follows"
 log="build/demo/trace-download.txt"
+shots=("Velkor Demo Setup (download)=download-progress.png+progress" "Confirm=-")
 run_traced "$dl" "$log"
 verdict DemoDownload.exe "$log"
+echo
+echo "== pictures of what the user saw (build/demo/):"
+if [ -s build/demo/pictures.txt ]; then
+  sed 's/^/   /' build/demo/pictures.txt
+else
+  echo "   (none taken)"
+fi
