@@ -249,6 +249,7 @@ def main():
     print("  for comparison: NSIS 3.08 stub header 91 KB")
     print("  PE sections (bytes): " + ", ".join("%s %d" % s for s in section_sizes(stub)))
 
+    os.makedirs(a.dir, exist_ok=True)  # run.sh makes it; a direct call may not have
     map_path = os.path.join(a.dir, "velstub.map")
     exe = os.path.join(a.dir, "velstub-map.exe")
     wintree = os.path.join(a.root, "build", "win")
