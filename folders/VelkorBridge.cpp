@@ -191,21 +191,21 @@ private:
       return std::to_string(static_cast<int64_t>(days));
     }
     case '1':
-      return dd + "-" + mm + "-" + yy;
+      return Cat({dd, "-", mm, "-", yy});
     case '2':
-      return mm + "-" + dd + "-" + yy;
+      return Cat({mm, "-", dd, "-", yy});
     case '3':
-      return yy + "-" + mm + "-" + dd;
+      return Cat({yy, "-", mm, "-", dd});
     case '4':
-      return dd + "-" + mm + "-" + yyyy;
+      return Cat({dd, "-", mm, "-", yyyy});
     case '5':
-      return mm + "-" + dd + "-" + yyyy;
+      return Cat({mm, "-", dd, "-", yyyy});
     case '6':
-      return yyyy + "-" + mm + "-" + dd;
+      return Cat({yyyy, "-", mm, "-", dd});
     case '7': {
       const std::string& t = src_.timeSeparator;
-      return yyyy + "-" + mm + "-" + dd + " " + ZeroPad(d.hour, 2) + t + ZeroPad(d.minute, 2) + t +
-             ZeroPad(d.second, 2);
+      return Cat({yyyy, "-", mm, "-", dd, " ", ZeroPad(d.hour, 2), t, ZeroPad(d.minute, 2), t,
+                  ZeroPad(d.second, 2)});
     }
     default:
       return "";
@@ -265,7 +265,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
       e.ReplaceHost("<UnInstallExePath>", "UnInstallExePath");
       if (PosCI("<RunTimeDir_", e.text) != 0) {
         for (int n = 1; n <= 8; ++n) {
-          const std::string macro = "<RunTimeDir_" + std::to_string(n) + ">";
+          const std::string macro = Cat({"<RunTimeDir_", std::to_string(n), ">"});
           e.ReplaceDir(macro.c_str(),
                        [&] { return source.runTimeDir ? source.runTimeDir(n) : std::string(); });
         }
