@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -158,12 +157,14 @@ public:
   // A directory macro's value: one of the install folders, or a system value.
   std::string DirValue(const DirMacro& m) { return m.folder ? src_.*m.folder : Value(m.value); }
 
+  // Each value is asked once: some lookups create folders on the disk.
   std::string Value(MacroValue which) {
-    auto it = values_.find(which);
-    if (it != values_.end()) return it->second;
-    const std::string v = src_.value ? src_.value(which) : std::string();
-    values_.emplace(which, v);
-    return v;
+    const size_t i = static_cast<size_t>(which);
+    if (!asked_[i]) {
+      values_[i] = src_.value ? src_.value(which) : std::string();
+      asked_[i] = true;
+    }
+    return values_[i];
   }
 
 private:
@@ -214,7 +215,9 @@ private:
 
   const MacroSource& src_;
   const std::string& suffix_;
-  std::map<MacroValue, std::string> values_;
+  static constexpr size_t kValues = static_cast<size_t>(MacroValue::AllUsersDesktopDir) + 1;
+  std::array<std::string, kValues> values_;
+  std::array<bool, kValues> asked_{};
 };
 
 bool HoldsDots(const std::string& text) {
