@@ -241,8 +241,7 @@ def main():
     baseline = a.baseline or os.path.join(a.root, "bench", "stubsize-baseline.txt")
     stub = os.path.join(a.root, "out", "velstub.exe")
     size = os.path.getsize(stub)
-    print("\n== size of out/velstub.exe: %d bytes (%.1f KB)   goal <= 64 KB: %s" % (
-        size, size / 1024, "met" if size <= 64 * 1024 else "NOT met"))
+    print("\n== size of out/velstub.exe: %d bytes (%.1f KB)" % (size, size / 1024))
     print("  budget %d KB (%d bytes): %s%s" % (
         BUDGET // 1024, BUDGET, "budget met" if size <= BUDGET else "budget NOT met",
         "" if size <= BUDGET else ", %d bytes over" % (size - BUDGET)))
