@@ -148,6 +148,16 @@ def plain_symbol(sym, nm=False):
     return sym.split(".")[0]
 
 
+def section_symbol(name):
+    """The function or variable of a section of the optimised object:
+    ".text$sym", or ".text.unlikely.sym" for the cold part that GCC splits
+    off (also .startup, .hot, .exit)."""
+    if "$" in name:
+        return plain_symbol(name.partition("$")[2])
+    m = re.match(r"\.text\.(?:unlikely|startup|hot|exit)\.(.+)$", name)
+    return plain_symbol(m.group(1)) if m else ""
+
+
 ANON = re.compile(r"_GLOBAL__N_1(\d+)")
 
 
@@ -193,10 +203,12 @@ def per_module(found, owners, sources):
         if ".ltrans" not in src:
             per_file[short(src)] += size
             continue
-        sym = plain_symbol(name.partition("$")[2]) if "$" in name else ""
+        sym = section_symbol(name)
         mods = owners.get(sym, set())
         if sym.startswith("refptr"):
             per_file["(LTO: pointers to imported data)"] += size
+        elif sym.startswith(("_sub_I_", "_sub_D_")):
+            per_file["(LTO: static constructors and destructors)"] += size
         elif len(mods) == 1:
             per_file[next(iter(mods))] += size
         elif mods:
