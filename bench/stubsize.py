@@ -148,6 +148,16 @@ def plain_symbol(sym, nm=False):
     return sym.split(".")[0]
 
 
+def section_symbol(name):
+    """The function or variable of a section of the optimised object:
+    ".text$sym", or ".text.unlikely.sym" for the cold part that GCC splits
+    off (also .startup, .hot, .exit)."""
+    if "$" in name:
+        return plain_symbol(name.partition("$")[2])
+    m = re.match(r"\.text\.(?:unlikely|startup|hot|exit)\.(.+)$", name)
+    return plain_symbol(m.group(1)) if m else ""
+
+
 ANON = re.compile(r"_GLOBAL__N_1(\d+)")
 
 
@@ -193,10 +203,12 @@ def per_module(found, owners, sources):
         if ".ltrans" not in src:
             per_file[short(src)] += size
             continue
-        sym = plain_symbol(name.partition("$")[2]) if "$" in name else ""
+        sym = section_symbol(name)
         mods = owners.get(sym, set())
         if sym.startswith("refptr"):
             per_file["(LTO: pointers to imported data)"] += size
+        elif sym.startswith(("_sub_I_", "_sub_D_")):
+            per_file["(LTO: static constructors and destructors)"] += size
         elif len(mods) == 1:
             per_file[next(iter(mods))] += size
         elif mods:
@@ -241,14 +253,14 @@ def main():
     baseline = a.baseline or os.path.join(a.root, "bench", "stubsize-baseline.txt")
     stub = os.path.join(a.root, "out", "velstub.exe")
     size = os.path.getsize(stub)
-    print("\n== size of out/velstub.exe: %d bytes (%.1f KB)   goal <= 64 KB: %s" % (
-        size, size / 1024, "met" if size <= 64 * 1024 else "NOT met"))
+    print("\n== size of out/velstub.exe: %d bytes (%.1f KB)" % (size, size / 1024))
     print("  budget %d KB (%d bytes): %s%s" % (
         BUDGET // 1024, BUDGET, "budget met" if size <= BUDGET else "budget NOT met",
         "" if size <= BUDGET else ", %d bytes over" % (size - BUDGET)))
     print("  for comparison: NSIS 3.08 stub header 91 KB")
     print("  PE sections (bytes): " + ", ".join("%s %d" % s for s in section_sizes(stub)))
 
+    os.makedirs(a.dir, exist_ok=True)  # run.sh makes it; a direct call may not have
     map_path = os.path.join(a.dir, "velstub.map")
     exe = os.path.join(a.dir, "velstub-map.exe")
     wintree = os.path.join(a.root, "build", "win")

@@ -1,6 +1,7 @@
 #include "folders/ShellDir.h"
 
 #include "support/Files.h"
+#include "support/Utils.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ private:
   std::string WinDir() const { return SetTrailingBackslash(q_.windowsDir, false); }
   std::string Profiles() const {
     const std::string owner = q_.registeredOwner ? q_.registeredOwner() : std::string();
-    const std::string r = SetTrailingBackslash(q_.windowsDir, true) + "Profiles\\" + owner;
+    const std::string r = Cat({SetTrailingBackslash(q_.windowsDir, true), "Profiles\\", owner});
     return SetTrailingBackslash(Exists(r) ? r : q_.windowsDir, false);
   }
   std::string FolderPath(int csidl) const {

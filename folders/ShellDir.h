@@ -6,7 +6,6 @@
 // The rows are portable and take the shell's answers from ShellQueries; the
 // Windows build supplies the real queries (GetShellDir).
 #pragma once
-#include <functional>
 #include <string>
 
 // Folder identifiers of the shell (CSIDL values).
@@ -42,15 +41,17 @@ enum class ShellFolder {
   AllUsersDesktop,
 };
 
-// What the rows ask the system. An empty answer means the shell had none.
+// What the rows ask the system, as plain functions: the answers are the
+// system's, fixed for the program. An empty answer means the shell had none;
+// a missing function, that it has none at all.
 struct ShellQueries {
   // GetFolderPathCsidl: the identifier carries kCsidlFlagCreate where asked.
-  std::function<std::string(int csidl)> folderPath;
+  std::string (*folderPath)(int csidl) = nullptr;
   // GetSpecialFolderCsidl.
-  std::function<std::string(int csidl)> specialFolder;
-  std::function<bool(const std::string& path)> directoryExists;
+  std::string (*specialFolder)(int csidl) = nullptr;
+  bool (*directoryExists)(const std::string& path) = nullptr;
   // GetRegisteredOwner; asked only when the profiles folder is needed.
-  std::function<std::string()> registeredOwner;
+  std::string (*registeredOwner)() = nullptr;
   // The Windows directory, with or without trailing backslash.
   std::string windowsDir;
 };

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -158,12 +157,14 @@ public:
   // A directory macro's value: one of the install folders, or a system value.
   std::string DirValue(const DirMacro& m) { return m.folder ? src_.*m.folder : Value(m.value); }
 
+  // Each value is asked once: some lookups create folders on the disk.
   std::string Value(MacroValue which) {
-    auto it = values_.find(which);
-    if (it != values_.end()) return it->second;
-    const std::string v = src_.value ? src_.value(which) : std::string();
-    values_.emplace(which, v);
-    return v;
+    const size_t i = static_cast<size_t>(which);
+    if (!asked_[i]) {
+      values_[i] = src_.value ? src_.value(which) : std::string();
+      asked_[i] = true;
+    }
+    return values_[i];
   }
 
 private:
@@ -191,21 +192,21 @@ private:
       return std::to_string(static_cast<int64_t>(days));
     }
     case '1':
-      return dd + "-" + mm + "-" + yy;
+      return Cat({dd, "-", mm, "-", yy});
     case '2':
-      return mm + "-" + dd + "-" + yy;
+      return Cat({mm, "-", dd, "-", yy});
     case '3':
-      return yy + "-" + mm + "-" + dd;
+      return Cat({yy, "-", mm, "-", dd});
     case '4':
-      return dd + "-" + mm + "-" + yyyy;
+      return Cat({dd, "-", mm, "-", yyyy});
     case '5':
-      return mm + "-" + dd + "-" + yyyy;
+      return Cat({mm, "-", dd, "-", yyyy});
     case '6':
-      return yyyy + "-" + mm + "-" + dd;
+      return Cat({yyyy, "-", mm, "-", dd});
     case '7': {
       const std::string& t = src_.timeSeparator;
-      return yyyy + "-" + mm + "-" + dd + " " + ZeroPad(d.hour, 2) + t + ZeroPad(d.minute, 2) + t +
-             ZeroPad(d.second, 2);
+      return Cat({yyyy, "-", mm, "-", dd, " ", ZeroPad(d.hour, 2), t, ZeroPad(d.minute, 2), t,
+                  ZeroPad(d.second, 2)});
     }
     default:
       return "";
@@ -214,7 +215,9 @@ private:
 
   const MacroSource& src_;
   const std::string& suffix_;
-  std::map<MacroValue, std::string> values_;
+  static constexpr size_t kValues = static_cast<size_t>(MacroValue::AllUsersDesktopDir) + 1;
+  std::array<std::string, kValues> values_;
+  std::array<bool, kValues> asked_{};
 };
 
 bool HoldsDots(const std::string& text) {
@@ -265,7 +268,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
       e.ReplaceHost("<UnInstallExePath>", "UnInstallExePath");
       if (PosCI("<RunTimeDir_", e.text) != 0) {
         for (int n = 1; n <= 8; ++n) {
-          const std::string macro = "<RunTimeDir_" + std::to_string(n) + ">";
+          const std::string macro = Cat({"<RunTimeDir_", std::to_string(n), ">"});
           e.ReplaceDir(macro.c_str(),
                        [&] { return source.runTimeDir ? source.runTimeDir(n) : std::string(); });
         }

@@ -38,7 +38,7 @@ enum class MacroValue {
   AllUsersDocumentsDir,
   AllUsersStartMenuDir,
   AllUsersStartProgramMenuDir,
-  AllUsersDesktopDir,
+  AllUsersDesktopDir, // the last: the values asked are kept in a table of this size
 };
 
 // The callbacks are plain functions: the sources are the system's, fixed

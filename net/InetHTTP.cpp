@@ -36,7 +36,7 @@ uint64_t DownloadRangeMax(uint32_t total, uint32_t blockSize) {
 }
 
 std::string DownloadTempPath(const std::string& target, uint32_t length, uint32_t dosDateTime) {
-  return target + "." + std::to_string(static_cast<uint32_t>(length + dosDateTime));
+  return Cat({target, ".", std::to_string(static_cast<uint32_t>(length + dosDateTime))});
 }
 
 bool IsHtmlText(const std::string& head) {
@@ -52,8 +52,8 @@ bool IsHtmlText(const std::string& head) {
 }
 
 std::string Html404Message(const std::string& url) {
-  return "<B>404 File Not Found...</B><P><P>URL:  " + url +
-         ".<P><P>Please make sure the file is available and access is allowed to this file.";
+  return Cat({"<B>404 File Not Found...</B><P><P>URL:  ", url,
+              ".<P><P>Please make sure the file is available and access is allowed to this file."});
 }
 
 std::string Check404Text(const std::string& head, const std::string& data, const std::string& url,
@@ -78,13 +78,13 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
     v.message =
         f.htmlBody ? Html404Message(f.url) : f.url + " --- HTTP error " + std::to_string(f.status);
   } else if (f.readFailed) {
-    v.message = name + " --- Error downloading file" + reason(f.readError);
+    v.message = Cat({name, " --- Error downloading file", reason(f.readError)});
   } else if (f.writeFailed) {
-    v.message = name + " --- Error downloading file" + reason("cannot write " + f.writePath);
+    v.message = Cat({name, " --- Error downloading file", reason("cannot write " + f.writePath)});
   } else if (f.length != kUnknownLength && f.received != f.length) {
-    v.message = name + " --- Error downloading file" +
-                reason("the connection ended after " + std::to_string(f.received) + " of " +
-                       std::to_string(f.length) + " bytes");
+    v.message = Cat({name, " --- Error downloading file",
+                     reason("the connection ended after " + std::to_string(f.received) + " of " +
+                            std::to_string(f.length) + " bytes")});
   } else {
     v.complete = true;
   }

@@ -269,10 +269,10 @@ bool TFileSink::Flush() {
 std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
   // Only a whole file replaces the target.
   if (FileSizeByName(tempPath_) != static_cast<int64_t>(received))
-    return fileName + " --- Error downloading file (cannot write " + tempPath_ + ")";
+    return Cat({fileName, " --- Error downloading file (cannot write ", tempPath_, ")"});
   DeleteFileForced(target_);
   if (!MoveFileA(tempPath_.c_str(), target_.c_str()))
-    return fileName + " --- Error downloading file (cannot replace " + target_ + ")";
+    return Cat({fileName, " --- Error downloading file (cannot replace ", target_, ")"});
   return "";
 }
 
@@ -309,7 +309,7 @@ int32_t HTTP_GetFileSize(const std::string& url) {
     known = QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length);
   }
   const int32_t size = known ? static_cast<int32_t>(length) : -1;
-  DebugWriteln("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+  DebugWriteln({"HTTP_GetFileSize=", std::to_string(size), "  ", url});
   return size;
 }
 
@@ -409,13 +409,13 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
       message = verdict.message;
       if (verdict.complete) message = sink.Commit(done, fileName);
       if (message.empty())
-        DebugWriteln(pid + " ==== Downloaded " + url + ": " + std::to_string(done) +
-                     " bytes in blocks of " + std::to_string(block) + ", range " +
-                     std::to_string(rangeMax) + ", " + std::to_string(GetTickCount() - startTick) +
-                     " ms");
+        DebugWriteln({pid, " ==== Downloaded ", url, ": ", std::to_string(done),
+                      " bytes in blocks of ", std::to_string(block), ", range ",
+                      std::to_string(rangeMax), ", ", std::to_string(GetTickCount() - startTick),
+                      " ms"});
     }
   }
-  if (!message.empty()) DebugWriteln(pid + " HTTP_DownloadFile_Incremental: " + message);
+  if (!message.empty()) DebugWriteln({pid, " HTTP_DownloadFile_Incremental: ", message});
   return message.empty();
 }
 

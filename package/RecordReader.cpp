@@ -181,6 +181,6 @@ RecordResult ReadRecord(IReadFile& f, int64_t pos, int64_t end, IRecordSink& sin
 std::string FormatDosTime(uint32_t dosTime) {
   const unsigned date = dosTime >> 16, time = dosTime & 0xFFFF;
   const auto two = [](unsigned v) { return ZeroPad(static_cast<int64_t>(v), 2); };
-  return ZeroPad(1980 + (date >> 9), 4) + "-" + two((date >> 5) & 15) + "-" + two(date & 31) + " " +
-         two(time >> 11) + ":" + two((time >> 5) & 63) + ":" + two((time & 31) * 2);
+  return Cat({ZeroPad(1980 + (date >> 9), 4), "-", two((date >> 5) & 15), "-", two(date & 31), " ",
+              two(time >> 11), ":", two((time >> 5) & 63), ":", two((time & 31) * 2)});
 }

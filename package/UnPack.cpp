@@ -72,7 +72,7 @@ public:
     // Only the name item can name the target: its part before "*" is the
     // record's own plain file name.
     if (h.launch) launchTarget_ = h.nameItem;
-    path_ = folder_ + "\\" + h.name;
+    path_ = Cat({folder_, "\\", h.name});
     dosTime_ = h.dosTime;
     size_ = 0;
     error_.clear();
@@ -171,18 +171,18 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
     int64_t next = 0;
     if (st.recordCounter < trailer.BlockCount) {
       if (!SkipBlock(f, pos, end, next, host)) {
-        problem = "text block at " + Dec(pos) + " runs past the records' end";
+        problem = Cat({"text block at ", Dec(pos), " runs past the records' end"});
         return false;
       }
     } else {
       const RecordResult r = ReadRecord(f, pos, end, sink);
       if (sink.OverLimit()) {
         problem =
-            "the files at " + Dec(pos) + " outgrow the space table's " + Dec(total) + " bytes";
+            Cat({"the files at ", Dec(pos), " outgrow the space table's ", Dec(total), " bytes"});
         return false;
       }
       if (r.status != RecordStatus::Ok) {
-        problem = "damaged record at " + Dec(pos) + ": " + r.error;
+        problem = Cat({"damaged record at ", Dec(pos), ": ", r.error});
         return false;
       }
       next = r.next;
@@ -208,7 +208,7 @@ std::string UnPackBasePath(const std::string& disk1Path) {
 }
 
 std::string DiskFilePath(const std::string& basePath, int disk) {
-  return basePath + "." + ZeroPad(disk, 3);
+  return Cat({basePath, ".", ZeroPad(disk, 3)});
 }
 
 std::string DiskPromptText(const std::string& prompt, int disk) {
@@ -248,9 +248,8 @@ std::string AgentCopyImage(IReadFile& f, int64_t cut) {
 
 std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,
                             double freeBytes) {
-  return errorText + "<P>" + "  Data Size: <T>" + Dec(dataSize) + " Bytes<P>" +
-         "  File Size:  <T>" + Dec(fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
-         Dec(std::llround(freeBytes)) + " Bytes";
+  return Cat({errorText, "<P>  Data Size: <T>", Dec(dataSize), " Bytes<P>  File Size:  <T>",
+              Dec(fileSize), " Bytes<P>  Bytes Free: <T>", Dec(std::llround(freeBytes)), " Bytes"});
 }
 
 UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
@@ -273,7 +272,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
         break;
       }
       trailer = ReadTrailer(*f);
-      if (disk == 1) DebugWriteln("FileInfo.FilesCount=" + Dec(trailer.FilesCount));
+      if (disk == 1) DebugWriteln({"FileInfo.FilesCount=", Dec(trailer.FilesCount)});
       res.checksumPassed =
           ChecksumPasses(trailer.Checksum, GetFileChecksum(*f, trailer.TrailerLength));
       if (!res.checksumPassed) {
@@ -281,7 +280,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
         break;
       }
       const int64_t packageEnd = GetPackageEnd(*f);
-      DebugWriteln("FileLen=" + Dec(packageEnd));
+      DebugWriteln({"FileLen=", Dec(packageEnd)});
       // A file cut short (an interrupted copy or download) still names its
       // old end: its trailer and last records are gone.
       if (packageEnd > f->Size() || packageEnd < kTrailerSize) {
@@ -297,26 +296,26 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
         // A damaged disk counts as a failed checksum: nothing is launched.
         std::string problem;
         if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res, problem)) {
-          res.problem = path + " is damaged: " + problem;
+          res.problem = Cat({path, " is damaged: ", problem});
           res.checksumPassed = false;
           break;
         }
         if (disk == 1 && WantsAgentCopy(in.disk1Path, in.agentCopyName)) {
           const std::string name = AgentCopyFileName(in.agentCopyName);
-          const std::string agent = in.targetFolder + "\\" + name;
+          const std::string agent = Cat({in.targetFolder, "\\", name});
           const std::string image = name.empty() ? "" : AgentCopyImage(*f, st.blockEnd);
           if (name.empty())
-            DebugWriteln(DebugPid() + " New AU-Agent refused: not a plain file name");
+            DebugWriteln({DebugPid(), " New AU-Agent refused: not a plain file name"});
           else if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
-            DebugWriteln(DebugPid() + " New AU-Agent: " + agent);
+            DebugWriteln({DebugPid(), " New AU-Agent: ", agent});
           else
-            DebugWriteln(DebugPid() + " New AU-Agent failed: " + agent);
+            DebugWriteln({DebugPid(), " New AU-Agent failed: ", agent});
         }
       }
     } else {
       // Disk 1 missing, or a later disk gone after it was found: the package
       // is incomplete.
-      res.problem = "disk file " + path + " is missing";
+      res.problem = Cat({"disk file ", path, " is missing"});
       res.checksumPassed = false;
     }
     if (trailer.Flags & kFlagNextDisk) {
@@ -338,8 +337,8 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
     res.launchTarget.clear();
     res.cancelled = true;
   }
-  if (!res.problem.empty()) DebugWriteln("UnPack: " + res.problem);
-  DebugWriteln("UnCompressTime: " + Dec(static_cast<uint32_t>(host.Tick() - startTick)) + " MS");
+  if (!res.problem.empty()) DebugWriteln({"UnPack: ", res.problem});
+  DebugWriteln({"UnCompressTime: ", Dec(static_cast<uint32_t>(host.Tick() - startTick)), " MS"});
   DebugWriteln("");
   host.Wait(500);
   return res;

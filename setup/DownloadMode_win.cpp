@@ -32,15 +32,15 @@ void WriteDownloadAgentCopy(const std::string& name) {
   CreateDirectoryA(folder.c_str(), nullptr);
   const std::string file = AgentCopyFileName(name);
   if (file.empty()) {
-    DebugWriteln(DebugPid() + " ==== agent copy refused: not a plain file name");
+    DebugWriteln({DebugPid(), " ==== agent copy refused: not a plain file name"});
     return;
   }
-  const std::string path = folder + "\\" + file;
+  const std::string path = Cat({folder, "\\", file});
   std::unique_ptr<IReadFile> f = OpenReadFile(self);
   const int64_t blockEnd = RunningFile().Trailer().PackageStart;
   const std::string image = f ? AgentCopyImage(*f, blockEnd) : std::string();
   const bool ok = !image.empty() && WriteAgentCopyFile(path, image, self);
-  DebugWriteln(DebugPid() + " ==== agent copy " + path + (ok ? "" : " failed"));
+  DebugWriteln({DebugPid(), " ==== agent copy ", path, ok ? "" : " failed"});
 }
 
 // The SHA-256 the package names for its setup file, checked; empty when it
@@ -49,11 +49,11 @@ std::string Sha256Problem(const std::string& setupFile, const std::string& expec
   if (expected.empty()) return "";
   std::string hex, error;
   if (!Sha256OfFileCng(setupFile, hex, error))
-    return "<B>Unable to check the Setup File!</B><P><P>" + setupFile + "<P>" + error;
+    return Cat({"<B>Unable to check the Setup File!</B><P><P>", setupFile, "<P>", error});
   if (SameSha256Hex(hex, expected)) return "";
-  return "<B>The Setup File is not the expected one!</B><P><P>" + setupFile +
-         "<P><P>SHA-256 expected:<P>" + AnsiUpperCase(expected) + "<P>SHA-256 found:<P>" +
-         AnsiUpperCase(hex);
+  return Cat({"<B>The Setup File is not the expected one!</B><P><P>", setupFile,
+              "<P><P>SHA-256 expected:<P>", AnsiUpperCase(expected), "<P>SHA-256 found:<P>",
+              AnsiUpperCase(hex)});
 }
 
 } // namespace
@@ -77,11 +77,11 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
   if (!IsPlainFileName(setupFileName)) {
     // The block must name a plain file: anything else would be looked for
     // or written outside the intended folders.
-    error = "The package names no valid setup file: \"" + setupFileName + "\"";
+    error = Cat({"The package names no valid setup file: \"", setupFileName, "\""});
     out.result = SetupResult::BadSetupFile;
   } else if (FileExistsA(localPath)) {
     setupFile = localPath;
-    DebugWriteln(pid + " ==== setup file beside the stub: " + setupFile);
+    DebugWriteln({pid, " ==== setup file beside the stub: ", setupFile});
   } else {
     SetStatusLabel(GetLangText(running, "s10", "Downloading File..."), GetLangFontName(running),
                    charset, GetLangFontSize(running));
@@ -94,7 +94,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
                       "Internet...<p>Please make sure your Internet connection is properly "
                       "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
           "<SIZE>", size);
-      DebugWriteln(pid + " ==== DownloadQuestion: " + text);
+      DebugWriteln({pid, " ==== DownloadQuestion: ", text});
       if (!MsgBoxConfirm(0, text, GetLangText(running, "Confirm", "Confirm"), buttons, charset))
         out.result = SetupResult::Declined;
     }
@@ -109,7 +109,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
       noConnection =
           GetLangText(running, "s12", "No valid Internet Connection.<p>Can not Download File!");
       if (!connection.empty()) noConnection += "<P><P>" + connection;
-      DebugWriteln(pid + " ==== no internet connection reported: " + connection);
+      DebugWriteln({pid, " ==== no internet connection reported: ", connection});
     }
     SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
@@ -146,7 +146,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
     out = RunSetupDriver(tempFolder, setupFile, "", !background, ArgText());
   if (deleteAfter) DeleteFileForced(setupFile);
   if (!error.empty()) {
-    DebugWriteln(pid + " ==== " + error);
+    DebugWriteln({pid, " ==== ", error});
     MsgBoxError(0, error, GetLangText(running, "Error", "Error"), buttons, charset);
   }
   return out;

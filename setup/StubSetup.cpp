@@ -60,7 +60,8 @@ std::string EngineCommandLine(const EngineCommandInput& in) {
   std::string cmd = SetTrailingBackslash(in.targetFolder, true) + target;
   if (!args.empty()) cmd += " " + args;
   cmd += " /TH_ID=" + in.threadTag;
-  if (cmd.find("/OriginExe=") == std::string::npos) cmd += " /OriginExe=\"" + in.stubPath + "\"";
+  if (cmd.find("/OriginExe=") == std::string::npos)
+    cmd += Cat({" /OriginExe=\"", in.stubPath, "\""});
   if (in.autoUpdateProg) cmd += " /AutoUpdateProg";
   cmd = CutSegment(cmd, "/SpanCdLvl=");
   return CutSegment(cmd, "/SpanDiskFName1=");
@@ -68,5 +69,5 @@ std::string EngineCommandLine(const EngineCommandInput& in) {
 
 std::string DownloadAddress(const std::string& source, const std::string& setupFileName) {
   if (!source.empty() && source.back() == '/') return source + setupFileName;
-  return source + "/" + setupFileName;
+  return Cat({source, "/", setupFileName});
 }

@@ -49,7 +49,7 @@ EngineRun StartAndWaitForEngine(const std::string& program, const std::string& c
   // Shown the way the engine would be from a shortcut: SW_SHOW (5).
   run.started = StartProgram(program, cmdline, foreground ? SW_SHOW : SW_HIDE, &process);
   if (!run.started)
-    DebugWriteln(DebugPid() + " ==== engine did not start: " + std::to_string(GetLastError()));
+    DebugWriteln({DebugPid(), " ==== engine did not start: ", std::to_string(GetLastError())});
 
   ShowMainWindow(false);
   if (!run.started) return run;
@@ -60,7 +60,7 @@ EngineRun StartAndWaitForEngine(const std::string& program, const std::string& c
     if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE) break;
   }
   run.exitCode = code;
-  DebugWriteln(DebugPid() + " ==== engine ended with exit code " + std::to_string(code));
+  DebugWriteln({DebugPid(), " ==== engine ended with exit code ", std::to_string(code)});
   // Dialogs of the engine may outlive it.
   WaitWhileWindowExists(SetupDialogClass(tag), "");
   WaitPumping(0, 1000);
@@ -78,7 +78,7 @@ bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package) {
       TempDriveQuestionText(folder, package.AlwaysShowTempDrive(), package.RequiredSpace(folder),
                             DiskFreeBytes(folder), LangOf(package));
   if (text.empty()) return true;
-  DebugWriteln(DebugPid() + " ==== TempDriveQuestion: " + text);
+  DebugWriteln({DebugPid(), " ==== TempDriveQuestion: ", text});
   return MsgBoxConfirm(0, text, GetLangText(package, "Confirm", "Confirm"),
                        GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
 }
@@ -104,10 +104,10 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
     folder = AlternativeTempFolder();
     alternative = true;
   }
-  DebugWriteln("========= ForegroundOp=" + BoolToText(foreground) + " ==========");
+  DebugWriteln({"========= ForegroundOp=", BoolToText(foreground), " =========="});
 
   if (foreground && !TempDriveQuestion(folder, package)) {
-    DebugWriteln(pid + " ==== temp-drive question declined");
+    DebugWriteln({pid, " ==== temp-drive question declined"});
     out.result = SetupResult::Declined;
   } else {
     UnPackInput in;
@@ -129,12 +129,12 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       out.result = SetupResult::Damaged;
       const std::string text = GetLangText(
           package, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
-      DebugWriteln(pid + " ==== " + text);
+      DebugWriteln({pid, " ==== ", text});
       MsgBoxError(0, text, GetLangText(package, "Error", "Error"), in.buttons, in.charset);
     } else if (res.cancelled) {
       out.result = SetupResult::Cancelled;
     } else if (res.launchTarget.empty()) {
-      DebugWriteln(pid + " ==== nothing to launch");
+      DebugWriteln({pid, " ==== nothing to launch"});
       out.result = SetupResult::NothingToLaunch;
     } else {
       const std::string tag = ThreadTag(GetCurrentThreadId());
@@ -148,7 +148,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       const std::string cmd = EngineCommandLine(ec);
       const std::string program = SetTrailingBackslash(folder, true) +
                                   res.launchTarget.substr(0, res.launchTarget.find('*'));
-      DebugWriteln(pid + " ==== WinExec(Engine.exe) >>" + cmd + "<<");
+      DebugWriteln({pid, " ==== WinExec(Engine.exe) >>", cmd, "<<"});
 
       if (g_hooks.beforeStart) g_hooks.beforeStart();
       const std::string atomName = SetupAtomName(tag);
@@ -160,7 +160,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       const ATOM atom = GlobalFindAtomA(atomName.c_str());
       out.atomRemoved = run.started && atom == 0;
       if (atom) GlobalDeleteAtom(atom);
-      DebugWriteln(pid + " ==== AtomRemoved=" + BoolToText(out.atomRemoved));
+      DebugWriteln({pid, " ==== AtomRemoved=", BoolToText(out.atomRemoved)});
       if (out.atomRemoved && g_hooks.afterSuccess) g_hooks.afterSuccess();
     }
   }

@@ -100,7 +100,7 @@ std::string AlternativeTempBase() {
 
 std::string AlternativeTempFolder() {
   if (g_altFolder.empty() && !g_altBase.empty()) {
-    g_altFolder = g_altBase + "_" + RandomIntText(10000, 100000);
+    g_altFolder = Cat({g_altBase, "_", RandomIntText(10000, 100000)});
     if (DirectoryExistsA(g_altFolder)) DeleteTree(g_altFolder, true);
     CreateDirectoryA(g_altFolder.c_str(), nullptr);
   }

@@ -26,7 +26,7 @@ std::string AgentProgramName() {
 }
 
 void TraceRole(const char* role) {
-  DebugWriteln(DebugPid() + " ==== Role=" + role);
+  DebugWriteln({DebugPid(), " ==== Role=", role});
 }
 
 } // namespace
@@ -66,9 +66,9 @@ void DoRunStubWin() {
   WriteAgentLog("DoRunStubWin() --- Start");
   g_windowClass = AutoUpdateProg() ? ".AutoUpdate." + ProgramPath(true) : ProgramPath();
   const bool xRunning = X_ExeIsRunning();
-  WriteAgentLog("X_ExeIsRunning=" + BoolToText(X_ExeIsRunning()));
-  WriteAgentLog("ThisIs_Plain_AutoUpdate_Exe=" + BoolToText(ThisIs_Plain_AutoUpdate_Exe()));
-  WriteAgentLog("ThisIs_X_AutoUpdate_Exe=" + BoolToText(ThisIs_X_AutoUpdate_Exe()));
+  WriteAgentLog({"X_ExeIsRunning=", BoolToText(X_ExeIsRunning())});
+  WriteAgentLog({"ThisIs_Plain_AutoUpdate_Exe=", BoolToText(ThisIs_Plain_AutoUpdate_Exe())});
+  WriteAgentLog({"ThisIs_X_AutoUpdate_Exe=", BoolToText(ThisIs_X_AutoUpdate_Exe())});
 
   if (FindWindowA(g_windowClass.c_str(), nullptr)) {
     TraceRole("AlreadyRunning");
@@ -107,7 +107,7 @@ bool StartHidden(const std::string& path, const std::string& args) {
 }
 
 std::string XExePath() {
-  return ProgramDir(true) + "X_" + ExtractFileName(ProgramPath());
+  return Cat({ProgramDir(true), "X_", ExtractFileName(ProgramPath())});
 }
 
 // The switches reach the X_ copy's own window, found by its class. The
@@ -134,7 +134,7 @@ void WaitForOldXCopy(int64_t ms) {
 bool CreateAndRun_X_Exe(bool xRunning) {
   WriteAgentLog("CreateAndRun_X_Exe() --- Start");
   const std::string zz = ParamStr("/_ZZ=", "");
-  DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-1 " + zz);
+  DebugWriteln({DebugPid(), " CreateAndRun_X_Exe-1 ", zz});
   const std::string exeName = ExtractFileName(ProgramPath());
   const int64_t wait = ParamInt("/WAIT=", 0);
   const bool restart = zz == "99";
@@ -143,14 +143,14 @@ bool CreateAndRun_X_Exe(bool xRunning) {
     // after it started us, and its self-deletion then removes the X_ file.
     // Wait for both (at most the given seconds) before looking for a copy,
     // or the old one would be found and no agent would run any more.
-    WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC for the old copy");
+    WriteAgentLog({"Wait ", std::to_string(static_cast<int>(wait)), " SEC for the old copy"});
     WaitForOldXCopy(wait * 1000);
   }
   if (AutoUpdateProg() && !(X_ExeIsRunning() && restart) &&
       SameTextTrimmed(exeName, RunningFile().AgentProgramName())) {
-    DebugWriteln(DebugPid() + " CreateAndRun_X_Exe-2");
+    DebugWriteln({DebugPid(), " CreateAndRun_X_Exe-2"});
     if (!restart) {
-      WriteAgentLog("Wait " + std::to_string(static_cast<int>(wait)) + " SEC");
+      WriteAgentLog({"Wait ", std::to_string(static_cast<int>(wait)), " SEC"});
       if (wait > 0) WaitPumping(0, wait * 1000);
     }
 
@@ -163,7 +163,7 @@ bool CreateAndRun_X_Exe(bool xRunning) {
     if (!transient.empty()) args += " /TRANSIENTx=" + transient;
     const std::string delay = ParamStr("/DELAY=", "");
     if (!delay.empty()) args += " /SleepX=" + delay;
-    WriteAgentLog("WinExec: " + xPath + args);
+    WriteAgentLog({"WinExec: ", xPath, args});
     StartHidden(xPath, args);
 
     // Give the copy time to come up, so the switches forwarded next find it.
@@ -184,25 +184,25 @@ bool HandleParamOK(bool xRunning) {
 
   const int64_t stop = ParamInt("/STOP=", -1);
   if (stop >= 0 && FileExistsA(xPath)) {
-    WriteAgentLog("PostProcessMessage(wm_ShutDown) to: " + xPath);
+    WriteAgentLog({"PostProcessMessage(wm_ShutDown) to: ", xPath});
     PostToXCopy(xPath, wm_ShutDown, static_cast<uintptr_t>(stop), 0);
     posted = true;
   }
 
   std::string msg = ParamStr("/WM_MSG=", "");
   if (!msg.empty() && FileExistsA(xPath)) {
-    msg = ":" + msg + ":";
+    msg = Cat({":", msg, ":"});
     const int64_t a = SUB::ItemInt(msg, 0, 0);
     const int64_t b = SUB::ItemInt(msg, 1, 0);
-    WriteAgentLog("PostProcessMessage(wm_LocalMsg) to: " + xPath + " - " + msg);
+    WriteAgentLog({"PostProcessMessage(wm_LocalMsg) to: ", xPath, " - ", msg});
     PostToXCopy(xPath, wm_LocalMsg, static_cast<uintptr_t>(a), static_cast<intptr_t>(b));
     posted = true;
   }
 
   const int64_t test = ParamInt("/TEST=", -1);
   if (test >= 0 && FileExistsA(xPath)) {
-    WriteAgentLog("PostProcessMessage(wm_AgentMsg) to: " + xPath + " - " +
-                  "AU_PerformUpdateCycle (" + std::to_string(test) + ")");
+    WriteAgentLog({"PostProcessMessage(wm_AgentMsg) to: ", xPath, " - AU_PerformUpdateCycle (",
+                   std::to_string(test), ")"});
     PostToXCopy(xPath, wm_AgentMsg, 31, static_cast<intptr_t>(test));
     // A copy started just now must not keep running after the check.
     if (!xRunning && test > 0) PostToXCopy(xPath, wm_ShutDown, 2, 0);
@@ -217,10 +217,10 @@ bool HandleParamOK(bool xRunning) {
 }
 
 void RunSpanCdFirstStage() {
-  const std::string copy = PrimaryTempFolder() + "\\Y_" + ExtractFileName(ProgramPath());
+  const std::string copy = Cat({PrimaryTempFolder(), "\\Y_", ExtractFileName(ProgramPath())});
   CreateDirectoryA(PrimaryTempFolder().c_str(), nullptr);
   CopyFileA(ProgramPath().c_str(), copy.c_str(), FALSE);
-  const std::string tail = ArgText() + " /SpanCdLvl=2 /SpanDiskFName1=\"" + ProgramPath() +
-                           ".001\" /OriginExe=\"" + ProgramPath() + "\"";
+  const std::string tail = Cat({ArgText(), " /SpanCdLvl=2 /SpanDiskFName1=\"", ProgramPath(),
+                                ".001\" /OriginExe=\"", ProgramPath(), "\""});
   StartHidden(copy, " " + Trim(tail));
 }

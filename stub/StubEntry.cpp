@@ -16,7 +16,7 @@ int StubMain() {
   const std::string cmdline = cl ? cl : "";
   const std::string pid = DebugPid();
 
-  DebugWriteln(pid + " ==== STUB START ====> " + cmdline + "<");
+  DebugWriteln({pid, " ==== STUB START ====> ", cmdline, "<"});
 
   const std::string exe = ProgramPath();
   SetProcessContext(std::make_unique<TGFileInfo>(exe), cmdline);
@@ -25,18 +25,18 @@ int StubMain() {
 
   WriteAgentLog("");
   WriteAgentLog("");
-  WriteAgentLog("=== START === " + exe);
-  WriteAgentLog("CommandLine=" + cmdline);
-  WriteAgentLog("Agent Version=" + GetExeVersion(""));
+  WriteAgentLog({"=== START === ", exe});
+  WriteAgentLog({"CommandLine=", cmdline});
+  WriteAgentLog({"Agent Version=", GetExeVersion("")});
 
-  DebugWriteln(pid + " ==== ThisIs_AutoUpdateProg=" + BoolToText(AutoUpdateProg()));
+  DebugWriteln({pid, " ==== ThisIs_AutoUpdateProg=", BoolToText(AutoUpdateProg())});
 
   DoRunStubWin();
 
   ReleaseRunningFile();
-  DebugWriteln(pid + " ==== STUB END ====> " + cmdline + "<");
+  DebugWriteln({pid, " ==== STUB END ====> ", cmdline, "<"});
   DebugWriteln();
-  WriteAgentLog("=== EXIT === " + exe);
+  WriteAgentLog({"=== EXIT === ", exe});
   WriteAgentLog("");
   return static_cast<int>(StubExitCode());
 }

@@ -39,8 +39,8 @@ void SetupTick(HWND wnd) {
   KillTimer(wnd, kMainTimerId);
   const SetupOutcome out = GuardedSetupJob();
   g_exitCode = ExitCodeOf(out);
-  DebugWriteln(DebugPid() + " ==== Setup ended: " + SetupResultName(out.result) + ", exit code " +
-               std::to_string(g_exitCode));
+  DebugWriteln({DebugPid(), " ==== Setup ended: ", SetupResultName(out.result), ", exit code ",
+                std::to_string(g_exitCode)});
   PostQuitMessage(0);
 }
 

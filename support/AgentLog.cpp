@@ -1,6 +1,7 @@
 #include "support/AgentLog.h"
 
 #include "support/Dates.h"
+#include "support/Utils.h"
 #include "support/VDebugPlatform.h"
 
 namespace {
@@ -34,14 +35,14 @@ std::string AgentLogFileNameFor(const std::string& exePath) {
   if (name.compare(0, 2, "X_") != 0) name = "X_" + name;
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.erase(dot);
-  return folder + name + ".log";
+  return Cat({folder, name, ".log"});
 }
 
 std::string AgentLogLine(const std::string& stamp, unsigned long threadId,
                          const std::string& prefix, const std::string& msg) {
   std::string id = std::to_string(threadId);
   if (id.size() < 5) id.insert(0, 5 - id.size(), ' ');
-  return stamp + " " + id + prefix + msg + "\r\n";
+  return Cat({stamp, " ", id, prefix, msg, "\r\n"});
 }
 
 std::string GetAgentLogFileName() {
@@ -62,4 +63,8 @@ void WriteAgentLog(const std::string& msg) {
   } catch (...) {
     // A lost log line is not worth a failed update.
   }
+}
+
+void WriteAgentLog(std::initializer_list<std::string_view> parts) {
+  if (g_enabled) WriteAgentLog(Cat(parts));
 }

@@ -2,13 +2,17 @@
 // one time-stamped line per call. Written only when the package asks for it;
 // failures are silent.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 void SetAgentLogEnabled(bool enabled);
 bool IsAgentLogEnabled();
 // Appends a line when the log is enabled; an empty message gives a line with
 // only the time stamp and thread id.
 void WriteAgentLog(const std::string& msg);
+// A line made of parts, joined only when the log is enabled.
+void WriteAgentLog(std::initializer_list<std::string_view> parts);
 // Full path of the log, worked out on first use.
 std::string GetAgentLogFileName();
 // Text between the thread id and the message; three blanks until set.

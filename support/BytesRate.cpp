@@ -53,12 +53,12 @@ std::string TBytesRate::RateText(uint32_t bytes) {
 std::string TBytesRate::ProgressText(int64_t total, int64_t done, uint32_t bytes) {
   std::string text;
   if (showMB_)
-    text = FormatSizeMB(done) + "/" + FormatSizeMB(total) + " MB";
+    text = Cat({FormatSizeMB(done), "/", FormatSizeMB(total), " MB"});
   else if (showKB_)
-    text = FormatSizeKB(done) + "/" + FormatSizeKB(total) + " KB";
+    text = Cat({FormatSizeKB(done), "/", FormatSizeKB(total), " KB"});
   else
-    text = std::to_string(done) + "/" + std::to_string(total) + " BytesArr";
+    text = Cat({std::to_string(done), "/", std::to_string(total), " BytesArr"});
   const std::string rate = RateText(bytes);
-  if (!rate.empty()) text += "   -   " + rate + " KB/Sec";
+  if (!rate.empty()) text += Cat({"   -   ", rate, " KB/Sec"});
   return text;
 }

@@ -1,5 +1,6 @@
 #include "support/Dates.h"
 
+#include "support/Utils.h"
 #include "support/VSub.h"
 
 #include <cmath>
@@ -82,7 +83,7 @@ double NormalizeDate(double dt) {
 std::string DateToMonText(double dt) {
   static const char* const kMonths = "||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|";
   const DateTimeParts p = DecodeDateTime(NormalizeDate(dt));
-  return Pad(p.day, 2) + "-" + SUB::Item(kMonths, p.month) + "-" + Pad(p.year, 4);
+  return Cat({Pad(p.day, 2), "-", SUB::Item(kMonths, p.month), "-", Pad(p.year, 4)});
 }
 
 std::string DateTimeToMonText(const std::string& separator, double dt,
@@ -98,8 +99,8 @@ std::string DateTimeToMonText(const std::string& separator, double dt) {
 std::string DateTimeToLogText(double dt, const std::string& dateSeparator,
                               const std::string& timeSeparator) {
   const DateTimeParts p = DecodeDateTime(NormalizeDate(dt));
-  return Pad(p.day, 2) + dateSeparator + Pad(p.month, 2) + dateSeparator + Pad(p.year % 100, 2) +
-         " " + TimeText(p, timeSeparator);
+  return Cat({Pad(p.day, 2), dateSeparator, Pad(p.month, 2), dateSeparator, Pad(p.year % 100, 2),
+              " ", TimeText(p, timeSeparator)});
 }
 
 std::string DateTimeToLogText(double dt) {

@@ -138,7 +138,7 @@ int64_t WriteChunkSize(int64_t total) {
 std::vector<std::string> SelfDeleteBatchLines(const std::string& programPath,
                                               const std::string& programFolder,
                                               const std::string& batchPath, bool removeFolder) {
-  const auto quote = [](const std::string& s) { return "\"" + s + "\""; };
+  const auto quote = [](const std::string& s) { return Cat({"\"", s, "\""}); };
   std::vector<std::string> lines = {
       ":START",
       "DEL " + quote(programPath),

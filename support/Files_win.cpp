@@ -115,7 +115,7 @@ std::string FindDirIn(const std::string& folder, const std::string& suffix) {
   for (const DirEntry& e : ListFolder(folder + "\\")) {
     YieldX(0);
     if (!IsFolder(e.attributes) || IsLink(e.attributes)) continue;
-    const std::string path = folder + "\\" + e.name;
+    const std::string path = Cat({folder, "\\", e.name});
     if (EndsWith(suffix, path, true)) return path;
     std::string hit = FindDirIn(path, suffix);
     if (!hit.empty()) return hit;
@@ -302,7 +302,7 @@ bool DeleteTree(const std::string& folder, bool clearAttributes) {
   DeleteFiles(dir + "\\*.*", clearAttributes);
   for (const DirEntry& e : ListFolder(dir + "\\")) {
     if (!IsFolder(e.attributes)) continue;
-    const std::string sub = dir + "\\" + e.name;
+    const std::string sub = Cat({dir, "\\", e.name});
     if (IsLink(e.attributes)) {
       if (clearAttributes) SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_NORMAL);
       RemoveDirectoryA(sub.c_str());
@@ -370,12 +370,12 @@ bool EjectCD(const std::string& path) {
   ScopedHandle drive(CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                  nullptr));
-  DebugWriteln("EjectCD-2: " + device + " " + HandleText(drive.Get()));
+  DebugWriteln({"EjectCD-2: ", device, " ", HandleText(drive.Get())});
   // A user without write access to the device may still eject it.
   if (!drive.Valid())
     drive.Reset(CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr));
-  DebugWriteln("EjectCD-3: " + device + " " + HandleText(drive.Get()));
+  DebugWriteln({"EjectCD-3: ", device, " ", HandleText(drive.Get())});
   if (!drive.Valid()) return false;
   DWORD returned = 0;
   return DeviceIoControl(drive.Get(), IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned,
@@ -394,7 +394,7 @@ void SelfDelete(bool removeFolder) {
   // So that the program's folder is not held open as the current one.
   SetCurrentDirectoryA(TempDir(false).c_str());
   if (!WriteStringToFile(batch, text, 0, false)) return;
-  const std::string command = "\"" + batch + "\"";
+  const std::string command = Cat({"\"", batch, "\""});
   WinExec(command.c_str(), SW_HIDE);
 }
 

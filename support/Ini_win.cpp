@@ -42,9 +42,9 @@ std::string ReadIniString(const std::string& file, const std::string& section,
     const DWORD len = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(),
                                                buf.data(), kIniBufferSize, file.c_str());
     if (len > 0) result.assign(buf.data(), len);
-    if (len > kIniValueTraceLimit) DebugWriteln("ReadIniString SizeError=" + std::to_string(len));
+    if (len > kIniValueTraceLimit) DebugWriteln({"ReadIniString SizeError=", std::to_string(len)});
   } catch (const std::exception&) {
-    DebugWriteln("EXCEPTION --- Utils.ReadIniString()  " + LastErrorText());
+    DebugWriteln({"EXCEPTION --- Utils.ReadIniString()  ", LastErrorText()});
     result = def;
   }
   return result;

@@ -46,7 +46,7 @@ bool Lookup(const Release (&table)[N], const std::string& version, OsName& out) 
 OsName OsNameFor(unsigned platformId, unsigned major, unsigned minor, unsigned build,
                  const std::string& servicePack, bool wow64, bool server) {
   OsName out;
-  out.version = std::to_string(major) + "." + std::to_string(minor);
+  out.version = Cat({std::to_string(major), ".", std::to_string(minor)});
   out.build = build & 0xFFFF;
   out.servicePack = Trim(servicePack);
   if (platformId == OsPlatformWin32s) {
@@ -91,7 +91,7 @@ OsVersionRecord CorrectOsVersion(const OsVersionRecord& reported,
   OsVersionRecord rec = reported;
   // Without a readable kernel version the reported one is the better guess.
   if (rec.major >= 6 && rec.minor >= 3 && !kernelProductVersion.empty()) {
-    const std::string list = "." + kernelProductVersion + ".";
+    const std::string list = Cat({".", kernelProductVersion, "."});
     auto item = [&](int i) {
       const int64_t v = StrToInt64Def(SUB::Item(list, i), 0);
       return v < 0 || v > 0xFFFFFFFFLL ? 0u : static_cast<unsigned>(v);

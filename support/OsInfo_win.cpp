@@ -1,6 +1,7 @@
 #include "support/OsInfo.h"
 
 #include "support/SysLib.h"
+#include "support/Utils.h"
 #include "support/VDebug.h"
 #include "support/VDebugPlatform.h"
 #include "support/Win64.h"
@@ -90,10 +91,10 @@ std::string GetExeVersion(const std::string& path) {
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, p, sizeof(fixed));
     if (fixed.dwSignature != 0xFEEF04BD) return std::string();
-    return std::to_string(HIWORD(fixed.dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(fixed.dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(fixed.dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed.dwFileVersionLS));
+    return Cat({std::to_string(HIWORD(fixed.dwFileVersionMS)), ".",
+                std::to_string(LOWORD(fixed.dwFileVersionMS)), ".",
+                std::to_string(HIWORD(fixed.dwFileVersionLS)), ".",
+                std::to_string(LOWORD(fixed.dwFileVersionLS))});
   } catch (const std::exception& e) {
     LogException("Utils.GetExeVersion()", "", e.what());
   } catch (...) {
@@ -119,7 +120,7 @@ std::string GetProductVersion(const std::string& path) {
       return h;
     };
     const std::string block =
-        "\\StringFileInfo\\" + hex4(translation[0]) + hex4(translation[1]) + "\\ProductVersion";
+        Cat({"\\StringFileInfo\\", hex4(translation[0]), hex4(translation[1]), "\\ProductVersion"});
     if (!QueryValue(data, block.c_str(), p, len)) return std::string();
     std::string text(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
     for (char& c : text)

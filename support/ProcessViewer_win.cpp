@@ -10,7 +10,7 @@
 
 #include <tlhelp32.h>
 
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -275,14 +275,16 @@ uint32_t ProcessIdOfExe(const std::string& program, bool fullPathOnly) {
 
 TWindowTable BuildWindowTable() {
   std::vector<std::string> pids, names, classes, handles, threads, titles, visible;
-  // A process's name is looked up once per table, not once per window.
-  std::map<DWORD, std::string> nameOfPid;
+  // A process's name is looked up once per table, not once per window (a
+  // lookup takes a snapshot of every process); few processes own windows.
+  std::vector<std::pair<DWORD, std::string>> nameOfPid;
   for (HWND window : TopLevelWindows()) {
     DWORD pid = 0;
     const DWORD thread = GetWindowThreadProcessId(window, &pid);
     if (thread == 0) continue; // gone meanwhile
-    auto it = nameOfPid.find(pid);
-    if (it == nameOfPid.end()) it = nameOfPid.emplace(pid, SnapshotExeName(pid)).first;
+    auto it = std::find_if(nameOfPid.begin(), nameOfPid.end(),
+                           [pid](const auto& known) { return known.first == pid; });
+    if (it == nameOfPid.end()) it = nameOfPid.emplace(nameOfPid.end(), pid, SnapshotExeName(pid));
     const std::string& name = it->second;
     if (name.empty()) continue;
     bool known = false;

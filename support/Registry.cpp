@@ -68,6 +68,6 @@ std::string RegValueText(uint32_t type, const std::string& data) {
 }
 
 std::string CurrentVersionKeyFor(bool winNT) {
-  return std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\") +
-         (winNT ? "Windows NT" : "Windows") + "\\CurrentVersion";
+  return Cat({"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\", winNT ? "Windows NT" : "Windows",
+              "\\CurrentVersion"});
 }

@@ -2,7 +2,13 @@
 // byte strings in the ANSI code page; positions count from 1, 0 = not found.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+
+// The parts joined into one text, allocated once: Cat({a, " - ", b}) in
+// place of a chain of "+" that makes a temporary text at every step.
+std::string Cat(std::initializer_list<std::string_view> parts);
 
 // Upper-cases with the system's ANSI rules (ASCII only in the native build).
 // The result always has the length of the input.

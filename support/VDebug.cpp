@@ -1,6 +1,7 @@
 #include "support/VDebug.h"
 
 #include "support/VDebugPlatform.h"
+#include "support/Utils.h"
 #include "support/VSub.h"
 
 #include <cstring>
@@ -45,7 +46,7 @@ void FlushLocked() {
 
 } // namespace
 
-void DebugWrite(const std::string& text) {
+void DebugWrite(std::string_view text) {
   ChannelLock lock;
   for (char c : text) {
     g_buffer[g_used++] = c;
@@ -53,9 +54,14 @@ void DebugWrite(const std::string& text) {
   }
 }
 
-void DebugWriteln(const std::string& text) {
+void DebugWriteln(std::string_view text) {
+  DebugWriteln({text});
+}
+
+void DebugWriteln(std::initializer_list<std::string_view> parts) {
   ChannelLock lock;
-  DebugWrite(text);
+  for (std::string_view part : parts)
+    DebugWrite(part);
   DebugWrite("\n");
 }
 
@@ -78,7 +84,7 @@ std::string ExceptionLine(const std::string& method, const std::string& remark,
   const std::string fields[4] = {method, remark, std::string(), errMsg};
   std::string line = " --- ";
   for (int i = 0; i < 4; ++i)
-    if (!fields[i].empty()) line += " [ " + SUB::Item(kLabels, i) + fields[i] + " ] ";
+    if (!fields[i].empty()) line += Cat({" [ ", SUB::Item(kLabels, i), fields[i], " ] "});
   return line;
 }
 
@@ -91,7 +97,7 @@ void LogException(const std::string& method, const std::string& remark, const st
 
 void WriteNameValue(const std::string& name, const std::string& value) {
   try {
-    DebugWriteln("[" + name + "]  [" + value + "]");
+    DebugWriteln({"[", name, "]  [", value, "]"});
   } catch (...) {
   }
 }

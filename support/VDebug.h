@@ -4,12 +4,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Appends text to the channel buffer (no line end).
-void DebugWrite(const std::string& text);
+void DebugWrite(std::string_view text);
 // Appends text and a single line feed, then flushes.
-void DebugWriteln(const std::string& text = "");
+void DebugWriteln(std::string_view text = {});
+// One line made of parts, written as they are, without joining them first:
+// DebugWriteln({pid, " ==== code=", std::to_string(code)}).
+void DebugWriteln(std::initializer_list<std::string_view> parts);
 // The decimal id of this process, the first field of entry and agent traces.
 std::string DebugPid();
 

@@ -231,7 +231,7 @@ void RunMainWindow(const std::string& className, const TStubWinHandlers& handler
     ShowWindow(wnd, SW_HIDE);
     RunMessageLoop();
   } else {
-    DebugWriteln(DebugPid() + " CreateWindow failed: " + std::to_string(GetLastError()));
+    DebugWriteln({DebugPid(), " CreateWindow failed: ", std::to_string(GetLastError())});
   }
 
   if (wnd && IsWindow(wnd)) KillTimer(wnd, kMainTimerId);

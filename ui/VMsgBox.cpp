@@ -184,5 +184,5 @@ std::string MsgBoxHeadingText(const std::string& caption, const std::string& tex
   const std::string heading = std::string(kMsgBoxCaptions).find(caption) != std::string::npos
                                   ? AnsiUpperCase(caption)
                                   : caption;
-  return "<<b>" + heading + "</b><P><P>" + text + "<P>";
+  return Cat({"<<b>", heading, "</b><P><P>", text, "<P>"});
 }

@@ -435,11 +435,11 @@ int MsgBoxShow(intptr_t ownerCode, const std::string& text, const std::string& c
                const std::string& buttons, int charset, uint32_t flags, uint32_t timeoutMs) {
   flags = MsgBoxShowFlags(ownerCode, charset, flags);
   const std::string body = ownerCode == 0 ? MsgBoxHeadingText(caption, text) : text;
-  DebugWriteln(DebugPid() + " MsgBox [" + caption + "] " + text);
+  DebugWriteln({DebugPid(), " MsgBox [", caption, "] ", text});
   HWND owner =
       (ownerCode >= 0 && ownerCode <= 2) ? GetActiveWindow() : reinterpret_cast<HWND>(ownerCode);
   const int result = RichMsgBox(owner, body, caption, buttons, flags, timeoutMs);
-  DebugWriteln(DebugPid() + " MsgBox result " + std::to_string(result));
+  DebugWriteln({DebugPid(), " MsgBox result ", std::to_string(result)});
   WaitPumping(10, 100);
   return result;
 }

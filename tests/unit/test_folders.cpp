@@ -14,25 +14,33 @@ namespace {
 // --- Shell folders -------------------------------------------------------------
 
 // A machine seen through the shell: its answers by identifier and the
-// folders that exist.
+// folders that exist. The queries are plain functions, so they ask the
+// machine whose Queries() was called last.
+struct FakeShell;
+FakeShell* g_shell = nullptr;
+
 struct FakeShell {
   std::map<int, std::string> folderPath, specialFolder;
   std::set<std::string> dirs;
   std::vector<int> folderAsked, specialAsked;
 
+  static std::string Answer(const std::map<int, std::string>& answers, int csidl) {
+    auto it = answers.find(csidl);
+    return it == answers.end() ? std::string() : it->second;
+  }
+
   ShellQueries Queries() {
+    g_shell = this;
     ShellQueries q;
-    q.folderPath = [this](int csidl) {
-      folderAsked.push_back(csidl);
-      auto it = folderPath.find(csidl);
-      return it == folderPath.end() ? std::string() : it->second;
+    q.folderPath = [](int csidl) {
+      g_shell->folderAsked.push_back(csidl);
+      return Answer(g_shell->folderPath, csidl);
     };
-    q.specialFolder = [this](int csidl) {
-      specialAsked.push_back(csidl);
-      auto it = specialFolder.find(csidl);
-      return it == specialFolder.end() ? std::string() : it->second;
+    q.specialFolder = [](int csidl) {
+      g_shell->specialAsked.push_back(csidl);
+      return Answer(g_shell->specialFolder, csidl);
     };
-    q.directoryExists = [this](const std::string& p) { return dirs.count(p) > 0; };
+    q.directoryExists = [](const std::string& p) { return g_shell->dirs.count(p) > 0; };
     q.registeredOwner = [] { return std::string("Ann"); };
     q.windowsDir = "C:\\Windows\\";
     return q;

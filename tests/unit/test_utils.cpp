@@ -222,6 +222,15 @@ TEST(UtilsNumbers, BooleansAndSmallHelpers) {
   EXPECT_EQ(StrToInt64Def(RandomIntText(9, 9), 0), 9);
 }
 
+TEST(UtilsText, CatJoinsItsParts) {
+  const std::string withNul("a\0b", 3);
+  EXPECT_EQ(Cat({}), "");
+  EXPECT_EQ(Cat({"", ""}), "");
+  EXPECT_EQ(Cat({"x=", std::to_string(12), withNul, "!"}), std::string("x=12a\0b!", 8));
+  const std::string longer(100, 'L'); // beyond the small-string buffer
+  EXPECT_EQ(Cat({longer, "-", longer}), longer + "-" + longer);
+}
+
 TEST(UtilsNumbers, DecimalIntegers) {
   struct Case {
     std::string text;

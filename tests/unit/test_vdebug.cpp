@@ -54,6 +54,18 @@ TEST_F(DebugChannel, ChunkEndsAtEachLineEndAndNeverEmpty) {
   EXPECT_EQ(g_chunks, expected);
 }
 
+TEST_F(DebugChannel, LineInPartsIsTheJoinedLine) {
+  // Chunks are cut by the line's bytes, not by its parts; one line feed.
+  const std::string middle(200, 'x');
+  DebugWriteln({"ab", middle, "", std::string("cd")});
+  const std::vector<std::string> expected = {"ab" + std::string(126, 'x'),
+                                             std::string(74, 'x') + "cd\n"};
+  EXPECT_EQ(g_chunks, expected);
+  g_chunks.clear();
+  DebugWriteln({});
+  EXPECT_EQ(g_chunks, std::vector<std::string>{"\n"});
+}
+
 TEST_F(DebugChannel, SinkMayTraceAgain) {
   g_traceFromSink = true;
   DebugWriteln("outer");

@@ -30,6 +30,7 @@ TEST(AgentLogWin, WritesBesideTheProgramOnlyWhenEnabled) {
 
   SetAgentLogEnabled(false);
   WriteAgentLog("not written");
+  WriteAgentLog({"not ", "written"});
   EXPECT_FALSE(FileExists(path));
 
   // A reader holding the log open (shared) does not stop the writer.
@@ -40,7 +41,8 @@ TEST(AgentLogWin, WritesBesideTheProgramOnlyWhenEnabled) {
 
   const double before = Now();
   SetAgentLogEnabled(true);
-  WriteAgentLog("=== START === C:\\App\\Agent.exe");
+  // A line given in parts is one line.
+  WriteAgentLog({"=== START ===", " ", std::string("C:\\App\\Agent.exe")});
   SetAgentLogPrefix(" X ");
   WriteAgentLog("");
   SetAgentLogPrefix("   ");
