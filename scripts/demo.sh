@@ -76,53 +76,17 @@ echo
 # itself) and waits for it. "/exit=7" is passed on to the engine, whose
 # exit code becomes the setup's.
 args=(/exit=7)
-# Pictures of what a user sees, taken while a run goes on: the windows named
-# in shots ("title=file", in the order they turn up) are grabbed once each, as
-# soon as they are shown. Without a window manager Wine draws no frames, so
-# the pictures show the windows' insides. A "Confirm" question is answered
-# with Enter once its picture was taken (file "-": answered only).
+# Pictures of what a user sees, taken while a run goes on (scripts/snap.sh).
+# shellcheck source=snap.sh
+. "$here/scripts/snap.sh"
 shots=()
-# grab ID FILE SHOT: a picture of the window; for a "+progress" shot the
-# first one (within five seconds) whose progress bar has started to fill.
-grab() {
-  local i
-  for i in $(seq 50); do
-    import -window "$1" "$2" 2>/dev/null || return 1
-    [[ "$3" != *+progress ]] && return 0
-    # The bar runs across the window 66 pixels from its top; empty, it is white.
-    [ "$(convert "$2" -crop 300x1+80+66 -format '%[fx:mean<0.99]' info: 2>/dev/null)" = 1 ] &&
-      return 0
-    sleep 0.1
-  done
-  return 0
-}
-snap() {
-  local stop="$1" shot title file id tree
-  for shot in "${shots[@]}"; do
-    title="${shot%%=*}" file="${shot#*=}"
-    while :; do
-      [ -e "$stop" ] && return 0
-      tree="$(xwininfo -root -tree 2>/dev/null || true)"
-      id="$(grep -F "\"$title\":" <<<"$tree" | awk '{print $1}' | head -n1)"
-      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
-        sleep 0.5 # Wine paints it
-        if [ "$file" != - ] && grab "$id" "build/demo/${file%+progress}" "$file"; then
-          printf '%s\n' "build/demo/${file%+progress}" >>build/demo/pictures.txt
-        fi
-        [ "$title" = Confirm ] && xdotool key --window "$id" Return
-        break
-      fi
-      sleep 0.1
-    done
-  done
-}
 # run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
 run_traced() {
   set +e
   local winexe stop="build/demo/run.done"
   winexe="Z:$(realpath "$1" | tr / '\\\\')"
   rm -f "$stop"
-  snap "$stop" &
+  snap "$stop" build/demo build/demo/pictures.txt "${shots[@]}" &
   local snapper=$!
   # To a file, not a pipe: Wine's server may keep a pipe open after the run.
   scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$2" 2>&1

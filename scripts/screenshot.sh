@@ -2,7 +2,9 @@
 # Saves pictures of the stub's main window, of a message box and of the
 # agent's inform dialog, as Wine draws them under Xvfb, into
 # build/screenshots/ (main-window.png, msgbox.png, inform.png, and the whole
-# screen for each). Needs the Windows tree built (scripts/build.sh).
+# screen for each), and the README's two pictures into docs/: a setup built
+# from examples/ asking its temp-drive question (docs/msgbox.png) and
+# extracting (docs/stub-window.png). Needs both trees built (scripts/build.sh).
 # Without a window manager Wine leaves captions and frames to one, so the
 # window pictures show the client areas.
 set -euo pipefail
@@ -77,3 +79,27 @@ wait_for inform
 grab "New Version" inform
 wait "$run_pid"
 run_pid=""
+
+# The README's pictures, from the real stub. A file of random text makes the
+# extraction last long enough to be seen.
+# shellcheck source=snap.sh
+. "$here/scripts/snap.sh"
+pkg="$out/readme"
+rm -rf "$pkg" && mkdir -p "$pkg" "$here/docs"
+head -c 72000000 /dev/urandom | base64 -w 76 >"$pkg/Manual.txt"
+"$here/out/velpack" build --def "$here/examples/package.ini" --out "$pkg/Setup.exe" \
+  --set Package.AlwaysShowTempDrive=1 "$here/examples/payload" "$here/out/examples/Engine.exe" \
+  "$pkg/Manual.txt" >/dev/null
+: >"$pkg/taken.txt"
+snap "$pkg/done" "$here/docs" "$pkg/taken.txt" "Confirm=msgbox.png" \
+  "Velkor Installation Suite=stub-window.png+progress" &
+snapper=$!
+"$here/scripts/winrun" "$pkg/Setup.exe" /exit=7 >/dev/null 2>&1 || true
+touch "$pkg/done"
+wait "$snapper"
+# A few KB each: 64 colours are plenty for these windows.
+while read -r picture; do
+  convert "$picture" -colors 64 "PNG8:$picture"
+  echo "screenshot: $picture"
+done <"$pkg/taken.txt"
+rm -rf "$pkg"
