@@ -40,7 +40,7 @@ std::string Pid() {
 }
 
 void Mark(const char* where, int n) {
-  DebugWriteln(" ==== " + std::string(where) + "-" + std::to_string(n) + " ====");
+  DebugWriteln({" ==== ", where, "-", std::to_string(n), " ===="});
 }
 
 int64_t NowStamp() {
@@ -151,11 +151,11 @@ void AutoUpdateTimerTick() {
     AgentActivity() = 0;
     const TTickStep step = AdvanceTickCounters(s);
     if (step.quit) PostQuitMessage(0);
-    DebugWriteln(Pid() + " AutoUpdateTimerCount=" + std::to_string(s.AutoUpdateTimerCount));
+    DebugWriteln({Pid(), " AutoUpdateTimerCount=", std::to_string(s.AutoUpdateTimerCount)});
     if (step.mayProbe) {
       CheckTestMode(false);
       int status = ShotTimeStatus();
-      DebugWriteln(Pid() + " ShotTimeStatus=" + std::to_string(status));
+      DebugWriteln({Pid(), " ShotTimeStatus=", std::to_string(status)});
       if (status == 2) AutomaticProbing() = false;
       if (status > 0 && (UserCheckRunning() || AnnounceProbe())) CheckNotice(status);
       if (status > 0) PerformShot();
@@ -167,7 +167,7 @@ void AutoUpdateTimerTick() {
 }
 
 void PerformShot() {
-  DebugWriteln(Pid() + " Fire  " + ReadableStamp(NowStamp()));
+  DebugWriteln({Pid(), " Fire  ", ReadableStamp(NowStamp())});
   CheckTestMode(true);
   AgentActivity() = 1;
   NotifyAgentClient(40, 1);
@@ -196,8 +196,8 @@ void PerformShot() {
   const bool test = AgentState().TestMode;
   std::string connection;
   const bool connected = IsInternetConnected(connection);
-  DebugWriteln(Pid() + " TestMode=" + BoolToText(test) +
-               " InternetConnected=" + BoolToText(connected));
+  DebugWriteln(
+      {Pid(), " TestMode=", BoolToText(test), " InternetConnected=", BoolToText(connected)});
   if (!test && !connected) {
     std::string text = AgentText("s2");
     if (!connection.empty()) text += "<P><P>" + connection;
@@ -226,9 +226,9 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
   const TAgentState& state = AgentState();
   const std::string base = state.TestMode ? state.TestFolder : baseIn;
   std::string address = base + "\\" + name;
-  DebugWriteln(Pid() + " DownloadFileAU: " + address);
-  WriteAgentLog("TestMode=" + BoolToText(state.TestMode));
-  WriteAgentLog("Download START: " + address);
+  DebugWriteln({Pid(), " DownloadFileAU: ", address});
+  WriteAgentLog({"TestMode=", BoolToText(state.TestMode)});
+  WriteAgentLog({"Download START: ", address});
 
   const bool show =
       kind == kUpdateFile && RequestConfirmationBeforeDownload() && !UserCheckRunning();
@@ -275,7 +275,7 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     }
   }
   if (show) ShowMainWindow(false);
-  WriteAgentLog("Download END:   " + address);
+  WriteAgentLog({"Download END:   ", address});
 
   if (kind == kInfoFile) {
     if (error.empty() && !content.empty()) error = Check404Page("", content, address, false, "");
@@ -301,7 +301,7 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
     if (!refusal.empty()) {
       error = refusal;
       DeleteFileForced(target);
-      WriteAgentLog("ERROR: " + error);
+      WriteAgentLog({"ERROR: ", error});
       Error(0, error);
       return false;
     }
@@ -309,7 +309,7 @@ bool DownloadFileAU(const std::string& baseIn, const std::string& fileName, int 
   if (!error.empty() && address.size() > 2 && RequestConfirmationBeforeDownload()) {
     const std::string message = DownloadFailureText(DownloadAborted(), address, AgentText("s3"),
                                                     AgentText("s4"), AgentText("s5"));
-    WriteAgentLog("ATTENTION: " + message);
+    WriteAgentLog({"ATTENTION: ", message});
     Attention(0, message);
   }
   return result;
@@ -350,7 +350,7 @@ bool PerformAutoInform() {
       }
     }
   }
-  WriteAgentLog("PerformAutoInform() - END " + std::string(result ? "TRUE" : "FALSE"));
+  WriteAgentLog({"PerformAutoInform() - END ", result ? "TRUE" : "FALSE"});
   return result;
 }
 
@@ -410,7 +410,7 @@ bool PerformAutoUpdate() {
     const std::string product = ProductPath();
     const bool wasRunning = IsProgramRunning(product);
     const std::string method = ShutDownMethod();
-    WriteAgentLog("Shut Down Process() - START  (" + product + ")  Method: " + method);
+    WriteAgentLog({"Shut Down Process() - START  (", product, ")  Method: ", method});
     const TShutDown how = ShutDownMethodOf(method);
     // An empty path names no process: nothing to stop, nothing to wait for.
     if (!product.empty()) {
@@ -453,12 +453,12 @@ bool PerformAutoUpdate() {
         Attention(1, finish);
     }
     Mark("PerformAutoUpdate", 12);
-    DebugWriteln(BoolToText(restart) + " " + BoolToText(answer) + " >" + product + "<");
+    DebugWriteln({BoolToText(restart), " ", BoolToText(answer), " >", product, "<"});
     if (restart && answer) StartProduct(product);
   } while (false);
 
   Mark("PerformAutoUpdate", 13);
-  WriteAgentLog("PerformAutoUpdate() - END    Result=" + BoolToText(result));
+  WriteAgentLog({"PerformAutoUpdate() - END    Result=", BoolToText(result)});
   return result;
 }
 
@@ -468,7 +468,7 @@ void ReStartAutoUpdateExe() {
     const std::string program = ProgramDir(true) + RunningFile().AgentProgramName();
     const std::string args =
         " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverrideList(OverrideBytes());
-    WriteAgentLog(".. WinExec - " + program + args);
+    WriteAgentLog({".. WinExec - ", program, args});
     StartProgram("", "\"" + program + "\"" + args, SW_HIDE);
     WaitPumping(0, 1000);
     WriteAgentLog(".. PostMessage(WM_DESTROY)");

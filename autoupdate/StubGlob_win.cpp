@@ -52,9 +52,8 @@ void WriteO(const char* key, const std::string& value) {
   const std::string file = OriginalFilePath();
   if (WriteIniString(file, kOriginalSetup, key, value)) return;
   const std::string reason = LastErrorText();
-  WriteAgentLog("Unable to write " + std::string(key) + "=" + value + " to " + file + ": " +
-                reason);
-  DebugWriteln(DebugPid() + " ==== Unable to write " + key + " to " + file + ": " + reason);
+  WriteAgentLog({"Unable to write ", key, "=", value, " to ", file, ": ", reason});
+  DebugWriteln({DebugPid(), " ==== Unable to write ", key, " to ", file, ": ", reason});
 }
 
 void WriteStamp(const char* key, const char* readableKey, int64_t seconds) {
@@ -66,7 +65,7 @@ void WriteStamp(const char* key, const char* readableKey, int64_t seconds) {
 void RemoveShortcut(bool wanted, const std::string& link) {
   if (!wanted || link.empty() || !FileExistsA(link)) return;
   const bool gone = DeleteFileForced(link);
-  DebugWriteln(DebugPid() + " ==== RemoveSetupShortcuts: " + link + (gone ? "" : " not deleted"));
+  DebugWriteln({DebugPid(), " ==== RemoveSetupShortcuts: ", link, (gone ? "" : " not deleted")});
 }
 
 } // namespace
@@ -299,8 +298,8 @@ void ApplyTransientSwitch() {
   if (list.empty()) return;
   ApplyTransientOverrideList(OverrideBytes(), list);
   const std::string now = TransientOverrideList(OverrideBytes());
-  WriteAgentLog("TRANSIENTx=" + list + " -> " + now);
-  DebugWriteln(DebugPid() + " ==== Override bytes " + now);
+  WriteAgentLog({"TRANSIENTx=", list, " -> ", now});
+  DebugWriteln({DebugPid(), " ==== Override bytes ", now});
 }
 
 void NoteSetupShortcuts() {
@@ -309,7 +308,7 @@ void NoteSetupShortcuts() {
 }
 
 void RemoveSetupShortcuts() {
-  DebugWriteln(DebugPid() + " ==== RemoveSetupShortcuts");
+  DebugWriteln({DebugPid(), " ==== RemoveSetupShortcuts"});
   RemoveShortcut(RemoveStartUpShortcut(), g_startUpLink);
   RemoveShortcut(RemoveCheckForNewUpdateShortcut(), g_checkLink);
 }

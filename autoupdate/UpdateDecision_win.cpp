@@ -21,9 +21,9 @@ bool UpdateSizeTest(const std::string& base, const std::string& updateName,
   else if (!state.TestMode && IsInternetConnected(connection))
     actual = HTTP_GetFileSize(q.base + "/" + q.fileName);
   if (SizePasses(q.expected, actual)) return true;
-  WriteAgentLog("  InfoSize=" + std::to_string(q.expected));
-  WriteAgentLog("  HttpSize=" + std::to_string(actual));
-  WriteAgentLog("  URL=" + path);
+  WriteAgentLog({"  InfoSize=", std::to_string(q.expected)});
+  WriteAgentLog({"  HttpSize=", std::to_string(actual)});
+  WriteAgentLog({"  URL=", path});
   return false;
 }
 
@@ -43,7 +43,7 @@ bool GetOkToPerformAU(bool infoDownloaded, int& code, std::string& reason) {
   if (code == 5 && UpdateSizeTest(DownloadURL_UPDATE(), NameOfUpdateFile(), NameOfInformFile()))
     code = 6;
   reason = DecisionReason(code);
-  DebugWriteln(DebugPid() + " GetOkToPerformAU=" + std::to_string(code));
-  WriteAgentLog("GetOkToPerformAU = " + std::to_string(code) + " - " + reason);
+  DebugWriteln({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
+  WriteAgentLog({"GetOkToPerformAU = ", std::to_string(code), " - ", reason});
   return code == 6;
 }
