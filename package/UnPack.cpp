@@ -162,9 +162,9 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
                  std::string& problem) {
   const int64_t end = packageEnd - kTrailerSize;
   CrcReadFile f(file, trailer.PackageStart, end);
-  const uint32_t total = trailer.SpaceTable[kSpaceExactTotal];
-  FolderSink sink(host, in.targetFolder, res.launchTarget, st.written,
-                  total == kSpaceUnknown ? -1 : int64_t(total));
+  const bool unknown = trailer.SpaceTable[kSpaceExactTotal] == kSpaceUnknown;
+  const int64_t total = SpaceTableBytes(trailer, kSpaceExactTotal);
+  FolderSink sink(host, in.targetFolder, res.launchTarget, st.written, unknown ? -1 : total);
   int64_t pos = trailer.PackageStart;
   while (pos < end) {
     host.Pump();
