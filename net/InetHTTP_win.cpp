@@ -168,6 +168,15 @@ bool QueryNumber(HINTERNET req, DWORD what, DWORD& value) {
   return Inet().queryInfo(req, what | HTTP_QUERY_FLAG_NUMBER, &value, &len, nullptr) != 0;
 }
 
+// As text: the number form is 32 bits and cannot hold a length of 4 GiB.
+bool QueryContentLength(HINTERNET req, uint64_t& length) {
+  if (!Inet().queryInfo) return false;
+  char text[32] = {};
+  DWORD len = sizeof text - 1;
+  if (!Inet().queryInfo(req, HTTP_QUERY_CONTENT_LENGTH, text, &len, nullptr)) return false;
+  return ParseContentLength(std::string(text, std::min<DWORD>(len, sizeof text - 1)), length);
+}
+
 uint32_t LastModifiedDos(HINTERNET req) {
   if (!Inet().queryInfo) return 0;
   SYSTEMTIME st{};
@@ -227,7 +236,7 @@ TFileSink::~TFileSink() {
   Flush();
 }
 
-bool TFileSink::Open(uint32_t length, uint32_t dosDateTime) {
+bool TFileSink::Open(uint64_t length, uint32_t dosDateTime) {
   // An interrupted earlier transfer is thrown away, never resumed.
   tempPath_ = DownloadTempPath(target_, length, dosDateTime);
   DeleteLeftovers(target_);
@@ -327,8 +336,9 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
   } else {
     SetTimeouts(inet.get());
     InetHandle req(OpenUrlRequest(inet.get(), url));
-    DWORD length = kUnknownLength, status = 0;
-    if (req && !QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length)) length = kUnknownLength;
+    uint64_t length = kUnknownLength;
+    DWORD status = 0;
+    if (req && !QueryContentLength(req.get(), length)) length = kUnknownLength;
     if (req && !QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status)) status = 0;
     facts.length = length;
     facts.status = status;

@@ -130,6 +130,10 @@ TEST_F(InetDownload, FailuresLeaveTheTargetAlone) {
        false},
       {Route{.body = Pattern(1000), .mode = Mode::CutShort},
        "Setup.exe --- Error downloading file (*", true},
+      // Beyond 4 GiB: a 32-bit reading of the length would take it as unknown
+      // (or as 705032704) and the short body as complete.
+      {Route{.body = Pattern(1000), .mode = Mode::CutShort, .cutAt = 1000, .announced = 5000000000},
+       "Setup.exe --- Error downloading file (*", true},
       {Route{.body = ""}, "URL --- File Not Found !", false},
   };
   for (const auto& c : cases) {
