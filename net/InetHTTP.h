@@ -139,7 +139,7 @@ bool IsInternetConnected(std::string& error);
 // Opens the URL once and closes it again unread.
 void PrimeUrl(const std::string& url);
 // The content length of the URL, -1 when it cannot be had.
-int32_t HTTP_GetFileSize(const std::string& url);
+int64_t HTTP_GetFileSize(const std::string& url);
 // Downloads url into the sink with one request. showWindow: a window to
 // show when the transfer starts (nullptr: none). progress may be nullptr.
 // The message is empty on success. Returns message.empty().

@@ -299,25 +299,26 @@ void PrimeUrl(const std::string& url) {
   OpenHead(inet.get(), url, head);
 }
 
-int32_t HTTP_GetFileSize(const std::string& url) {
+int64_t HTTP_GetFileSize(const std::string& url) {
   // No priming request first: it would be the very HEAD that follows.
   InetHandle inet(OpenInternet("HTTP_Connect_2"));
   if (!inet) return -1;
-  DWORD length = 0, status = 0;
+  uint64_t length = 0;
+  DWORD status = 0;
   bool known = false;
   {
     HeadRequest head;
     OpenHead(inet.get(), url, head);
     known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
-            status < 400 && QueryNumber(head.request.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+            status < 400 && QueryContentLength(head.request.get(), length);
   }
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
     InetHandle req(OpenUrl(inet.get(), url, 0));
     if (!req) return -1;
-    known = QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+    known = QueryContentLength(req.get(), length);
   }
-  const int32_t size = known ? static_cast<int32_t>(length) : -1;
+  const int64_t size = known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
   DebugWriteln("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
   return size;
 }

@@ -180,6 +180,8 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   server_.ClearLog();
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/info.txt")), 4321);
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt"}));
+  server_.Serve("/big.exe", Route{.body = "x", .announced = 5000000000});
+  EXPECT_EQ(HTTP_GetFileSize(server_.Url("/big.exe")), 5000000000);
 
   const std::string gone = testhttp::UnservedUrl("/x");
   EXPECT_FALSE(HTTP_DownloadFile_Incremental(nullptr, gone, target_, message, nullptr));
