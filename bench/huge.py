@@ -2,8 +2,9 @@
 """A package above 4 GiB, from payload to the engine's exit code.
 
 Called by `bench/run.sh huge`, which has built the fake engine, written
-package.ini and started the prefix's wineserver. Writes about 13 GB at its
-peak into DIR/huge and deletes all of it at the end, also on failure.
+package.ini and started the prefix's wineserver. Needs about 9.5 GB in DIR
+at its peak (two 4.5 GB copies: payload and package, then package and
+extracted files); deletes all of it at the end, also on failure.
 
   1. payload: one file of --random bytes that zlib cannot shrink (a 64 MiB
      random block, rotated differently for every chunk, so no two 5 MiB

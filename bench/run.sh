@@ -11,7 +11,8 @@
 #                           and the idle cost of its X_ copy (not part of "all")
 #   bench/run.sh huge       a package above 4 GiB: built, inspected and
 #                           extracted natively, then run by the stub under
-#                           Wine (writes ~13 GB, deletes it; not part of "all")
+#                           Wine (needs ~9.5 GB of disk, deletes what it
+#                           wrote; not part of "all")
 # ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds;
 # AGENT_SECONDS (default 600) the length of the agent's idle run,
 # AGENT_PROBES (default 3) the probes per HTTP case and AGENT_BASELINE
