@@ -116,8 +116,9 @@ def clear_url_cache():
         shutil.rmtree(d, ignore_errors=True)
 
 
-def poll_peak(p, exe_name):
-    """Highest VmHWM (kB) of the Wine process running exe_name."""
+def poll_peak(p, exe_name, interval=0.005):
+    """Highest VmHWM (kB) of the Wine process running exe_name; a high-water
+    mark, so a long run can be polled less often."""
     want = exe_name.lower()
     peak = 0
     pids = set()
@@ -144,7 +145,7 @@ def poll_peak(p, exe_name):
                             peak = max(peak, int(line.split()[1]))
             except OSError:
                 pass
-        time.sleep(0.005)
+        time.sleep(interval)
     return peak
 
 

@@ -9,6 +9,10 @@
 #   bench/run.sh download   a download stub against curl, and its peak memory
 #   bench/run.sh agent      the update agent: a probe's requests and bytes,
 #                           and the idle cost of its X_ copy (not part of "all")
+#   bench/run.sh huge       a package above 4 GiB: built, inspected and
+#                           extracted natively, then run by the stub under
+#                           Wine (needs ~9.5 GB of disk, deletes what it
+#                           wrote; not part of "all")
 # ROUNDS (default 5) and MEM_ROUNDS (default 3) set the number of rounds;
 # AGENT_SECONDS (default 600) the length of the agent's idle run,
 # AGENT_PROBES (default 3) the probes per HTTP case and AGENT_BASELINE
@@ -19,7 +23,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download | agent) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download | agent | huge) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent|huge]" >&2; exit 2 ;; esac
 record=()
 [ "$what" = size ] && [ "${2:-}" = --record ] && record=(--record)
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
@@ -48,7 +52,7 @@ case "$what" in
   timing) kinds="mixed small" nsis_kinds="mixed small" download="" ;;
   memory) kinds="big tiny" nsis_kinds="" download="" ;;
   download) kinds="big tiny" nsis_kinds="" download=1 ;;
-  agent) kinds="" nsis_kinds="" download="" ;;
+  agent | huge) kinds="" nsis_kinds="" download="" ;;
 esac
 
 if [ -n "$nsis_kinds" ]; then command -v makensis >/dev/null || scripts/bootstrap.sh; fi
@@ -208,6 +212,13 @@ if [ -n "$download" ]; then
     "$(stat -c %s "$dir/www/BigSetup.exe")" "$url" "$(stat -c %s "$dir/vel-download.exe")"
 fi
 
+if [ "$what" = huge ]; then
+  echo "== $(nproc) CPUs, $(df -h --output=avail "$dir" | tail -1 | tr -d ' ') free in $dir; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  rc=0
+  python3 bench/huge.py --root "$here" --out "$out" --dir "$dir" --code $code ${HUGE_RANDOM:+--random "$HUGE_RANDOM"} || rc=$?
+  echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit $rc
+fi
 if [ "$what" = agent ]; then
   echo "== Wine $(wine --version), $(nproc) CPUs, the agent and wineserver pinned to CPU 1"
   echo "   load before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"

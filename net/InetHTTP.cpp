@@ -26,16 +26,34 @@ std::string UrlFileName(const std::string& url) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t DownloadBlockSize(uint32_t total) {
-  return std::clamp<uint32_t>(total / 10, 1, 8192);
+bool ParseContentLength(const std::string& text, uint64_t& length) {
+  const size_t first = text.find_first_not_of(' ');
+  const size_t last = text.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  uint64_t v = 0;
+  for (size_t i = first; i <= last; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (v > (kUnknownLength - 1 - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  length = v;
+  return true;
 }
 
-uint64_t DownloadRangeMax(uint32_t total, uint32_t blockSize) {
+uint32_t DownloadBlockSize(uint64_t total) {
+  return static_cast<uint32_t>(std::clamp<uint64_t>(total / 10, 1, 8192));
+}
+
+uint64_t DownloadRangeMax(uint64_t total, uint32_t blockSize) {
   if (blockSize == 0) blockSize = 1;
-  return (uint64_t(total) + blockSize - 1) / blockSize + 1;
+  if (total == kUnknownLength) total = UINT32_MAX;
+  return total / blockSize + (total % blockSize != 0) + 1;
 }
 
-std::string DownloadTempPath(const std::string& target, uint32_t length, uint32_t dosDateTime) {
+std::string DownloadTempPath(const std::string& target, uint64_t length, uint32_t dosDateTime) {
+  // The low 32 bits: the same names as ever, an unknown length included.
   return Cat({target, ".", std::to_string(static_cast<uint32_t>(length + dosDateTime))});
 }
 

@@ -18,7 +18,7 @@ class ScopedHandle;
 // --- Portable rules ------------------------------------------------------
 
 // The content length when the server sent none (or the query failed).
-constexpr uint32_t kUnknownLength = 0xFFFFFFFFu;
+constexpr uint64_t kUnknownLength = UINT64_MAX;
 
 // The URL has a scheme of its own ("http://", "https://", "ftp://", ...).
 bool HasUrlScheme(const std::string& url);
@@ -28,13 +28,17 @@ std::string RequestUrl(const std::string& url);
 // The last path part of the URL, for messages ("/" counts as "\").
 std::string UrlFileName(const std::string& url);
 
+// A Content-Length value: decimal digits, blanks around them allowed. False
+// for anything else, or a number of 2^64 - 1 and more.
+bool ParseContentLength(const std::string& text, uint64_t& length);
 // Bytes per read: a tenth of the total, 1 ... 8192.
-uint32_t DownloadBlockSize(uint32_t total);
-// The progress range of a transfer: one step per block, plus one.
-uint64_t DownloadRangeMax(uint32_t total, uint32_t blockSize);
+uint32_t DownloadBlockSize(uint64_t total);
+// The progress range of a transfer: one step per block, plus one. An
+// unknown length counts as 2^32 - 1 bytes.
+uint64_t DownloadRangeMax(uint64_t total, uint32_t blockSize);
 // target + "." + (length + DOS date-time, 32 bits): a changed file on the
 // server gets another name, so an interrupted transfer is never resumed.
-std::string DownloadTempPath(const std::string& target, uint32_t length, uint32_t dosDateTime);
+std::string DownloadTempPath(const std::string& target, uint64_t length, uint32_t dosDateTime);
 
 // The first 1000 characters are an HTML page: a title holding "404", or
 // html, head and title tags in that order (letter case ignored).
@@ -50,7 +54,7 @@ std::string Check404Text(const std::string& head, const std::string& data, const
 struct TransferFacts {
   std::string url;
   uint32_t status = 200;            // HTTP status; 0 when unknown
-  uint32_t length = kUnknownLength; // Content-Length
+  uint64_t length = kUnknownLength; // Content-Length
   uint64_t received = 0;
   bool htmlBody = false; // status >= 400 and the body is an HTML page
   bool readFailed = false;
@@ -76,7 +80,7 @@ public:
   // The body is about to arrive: its length (kUnknownLength when the server
   // sent none) and the DOS date-time the server gives the file. False when
   // nothing can be received (Where() names what failed).
-  virtual bool Open(uint32_t length, uint32_t dosDateTime) = 0;
+  virtual bool Open(uint64_t length, uint32_t dosDateTime) = 0;
   virtual bool Write(const char* data, size_t n) = 0;
   // Every byte written is kept (a file is flushed and closed).
   virtual bool Flush() = 0;
@@ -91,7 +95,7 @@ public:
 class TMemorySink : public IDownloadSink {
 public:
   explicit TMemorySink(std::string& data) : data_(data) { data_.clear(); }
-  bool Open(uint32_t, uint32_t) override { return true; }
+  bool Open(uint64_t, uint32_t) override { return true; }
   bool Write(const char* data, size_t n) override {
     data_.append(data, n);
     return true;
@@ -115,7 +119,7 @@ public:
   ~TFileSink() override;
   TFileSink(const TFileSink&) = delete;
   TFileSink& operator=(const TFileSink&) = delete;
-  bool Open(uint32_t length, uint32_t dosDateTime) override;
+  bool Open(uint64_t length, uint32_t dosDateTime) override;
   bool Write(const char* data, size_t n) override;
   bool Flush() override;
   std::string Commit(uint64_t received, const std::string& fileName) override;
@@ -135,7 +139,7 @@ bool IsInternetConnected(std::string& error);
 // Opens the URL once and closes it again unread.
 void PrimeUrl(const std::string& url);
 // The content length of the URL, -1 when it cannot be had.
-int32_t HTTP_GetFileSize(const std::string& url);
+int64_t HTTP_GetFileSize(const std::string& url);
 // Downloads url into the sink with one request. showWindow: a window to
 // show when the transfer starts (nullptr: none). progress may be nullptr.
 // The message is empty on success. Returns message.empty().

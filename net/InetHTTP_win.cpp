@@ -168,6 +168,15 @@ bool QueryNumber(HINTERNET req, DWORD what, DWORD& value) {
   return Inet().queryInfo(req, what | HTTP_QUERY_FLAG_NUMBER, &value, &len, nullptr) != 0;
 }
 
+// As text: the number form is 32 bits and cannot hold a length of 4 GiB.
+bool QueryContentLength(HINTERNET req, uint64_t& length) {
+  if (!Inet().queryInfo) return false;
+  char text[32] = {};
+  DWORD len = sizeof text - 1;
+  if (!Inet().queryInfo(req, HTTP_QUERY_CONTENT_LENGTH, text, &len, nullptr)) return false;
+  return ParseContentLength(std::string(text, std::min<DWORD>(len, sizeof text - 1)), length);
+}
+
 uint32_t LastModifiedDos(HINTERNET req) {
   if (!Inet().queryInfo) return 0;
   SYSTEMTIME st{};
@@ -227,7 +236,7 @@ TFileSink::~TFileSink() {
   Flush();
 }
 
-bool TFileSink::Open(uint32_t length, uint32_t dosDateTime) {
+bool TFileSink::Open(uint64_t length, uint32_t dosDateTime) {
   // An interrupted earlier transfer is thrown away, never resumed.
   tempPath_ = DownloadTempPath(target_, length, dosDateTime);
   DeleteLeftovers(target_);
@@ -290,25 +299,26 @@ void PrimeUrl(const std::string& url) {
   OpenHead(inet.get(), url, head);
 }
 
-int32_t HTTP_GetFileSize(const std::string& url) {
+int64_t HTTP_GetFileSize(const std::string& url) {
   // No priming request first: it would be the very HEAD that follows.
   InetHandle inet(OpenInternet("HTTP_Connect_2"));
   if (!inet) return -1;
-  DWORD length = 0, status = 0;
+  uint64_t length = 0;
+  DWORD status = 0;
   bool known = false;
   {
     HeadRequest head;
     OpenHead(inet.get(), url, head);
     known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
-            status < 400 && QueryNumber(head.request.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+            status < 400 && QueryContentLength(head.request.get(), length);
   }
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
     InetHandle req(OpenUrl(inet.get(), url, 0));
     if (!req) return -1;
-    known = QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length);
+    known = QueryContentLength(req.get(), length);
   }
-  const int32_t size = known ? static_cast<int32_t>(length) : -1;
+  const int64_t size = known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
   DebugWriteln({"HTTP_GetFileSize=", std::to_string(size), "  ", url});
   return size;
 }
@@ -327,8 +337,9 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
   } else {
     SetTimeouts(inet.get());
     InetHandle req(OpenUrlRequest(inet.get(), url));
-    DWORD length = kUnknownLength, status = 0;
-    if (req && !QueryNumber(req.get(), HTTP_QUERY_CONTENT_LENGTH, length)) length = kUnknownLength;
+    uint64_t length = kUnknownLength;
+    DWORD status = 0;
+    if (req && !QueryContentLength(req.get(), length)) length = kUnknownLength;
     if (req && !QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status)) status = 0;
     facts.length = length;
     facts.status = status;

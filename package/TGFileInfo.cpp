@@ -157,6 +157,23 @@ int64_t TextBlockLength(IReadFile& f, int64_t pos) {
   return ReadU32(f, pos);
 }
 
+int64_t SpaceTableBytes(const TPackTrailer& t, int i) {
+  const int64_t unit = (t.Flags & kFlagSpaceInKiB) ? kSpaceKiB : 1;
+  return int64_t(t.SpaceTable[i]) * unit;
+}
+
+void SetSpaceTable(TPackTrailer& t, const std::array<uint64_t, kSpaceTableSize>& sums) {
+  // kSpaceUnknown itself marks a saturated total, so a sum that reaches it
+  // already needs the larger unit.
+  const bool kib =
+      std::any_of(sums.begin(), sums.end(), [](uint64_t s) { return s >= kSpaceUnknown; });
+  t.Flags = static_cast<uint8_t>(kib ? t.Flags | kFlagSpaceInKiB : t.Flags & ~kFlagSpaceInKiB);
+  for (int i = 0; i < kSpaceTableSize; ++i) {
+    const uint64_t v = kib ? sums[i] / kSpaceKiB + (sums[i] % kSpaceKiB != 0) : sums[i];
+    t.SpaceTable[i] = static_cast<uint32_t>(std::min<uint64_t>(v, kSpaceUnknown));
+  }
+}
+
 int SpaceTableIndex(uint32_t clusterSize) {
   int index = 0;
   uint64_t threshold = 512;
@@ -187,7 +204,7 @@ void TGFileInfo::Read(IReadFile& f) {
 
 double TGFileInfo::RequiredSpaceForCluster(uint32_t clusterSize) const {
   if (!HasPackage()) return 0;
-  return trailer_.SpaceTable[SpaceTableIndex(clusterSize)];
+  return static_cast<double>(SpaceTableBytes(trailer_, SpaceTableIndex(clusterSize)));
 }
 
 double TGFileInfo::RequiredSpace(const std::string& folder, ClusterSizeFn clusterSize) const {

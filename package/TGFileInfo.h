@@ -29,6 +29,11 @@ constexpr uint8_t kFlagNextDisk = 0x02;
 constexpr uint8_t kFlagSpannedCdRelaunch = 0x04;
 constexpr uint8_t kFlagActivityBar = 0x08;
 constexpr uint8_t kFlagAgentLog = 0x10;
+// The SpaceTable counts KiB (rounded up), not bytes. The builder sets it only
+// when an entry would not fit 32 bits, so packages below 4 GiB keep their
+// bytes; a stub that does not know the bit reads a tiny total and stops such
+// a package as damaged instead of filling the disk.
+constexpr uint8_t kFlagSpaceInKiB = 0x20;
 
 struct TPackTrailer {
   uint8_t FormatByte = 0;              // 0: 1 in packages we build, not interpreted
@@ -39,7 +44,7 @@ struct TPackTrailer {
   uint32_t Magic = 0;                  // 12
   uint32_t Checksum = 0;               // 16
   std::array<uint8_t, 8> Reserved20{}; // 20
-  std::array<uint32_t, kSpaceTableSize> SpaceTable{}; // 28: bytes needed per cluster size
+  std::array<uint32_t, kSpaceTableSize> SpaceTable{}; // 28: bytes (or KiB) per cluster size
   uint8_t Reserved64 = 0;                             // 64
   uint8_t Flags = 0;                                  // 65
   uint8_t DownloadMode = 0;                           // 66
@@ -88,6 +93,15 @@ int64_t TextBlockLength(IReadFile& f, int64_t pos);
 // The builder saturates it at this value: the exact total is then unknown.
 constexpr int kSpaceExactTotal = 0;
 constexpr uint32_t kSpaceUnknown = UINT32_MAX;
+constexpr int64_t kSpaceKiB = 1024;
+
+// Bytes that SpaceTable entry i stands for: KiB entries times 1024. A
+// saturated entry (kSpaceUnknown) stands for at least that many.
+int64_t SpaceTableBytes(const TPackTrailer& t, int i);
+// Fills the SpaceTable from byte sums: bytes while every sum stays below
+// kSpaceUnknown, else KiB rounded up with kFlagSpaceInKiB set; sums beyond
+// even that are saturated to kSpaceUnknown.
+void SetSpaceTable(TPackTrailer& t, const std::array<uint64_t, kSpaceTableSize>& sums);
 
 // Which SpaceTable entry serves a drive with the given cluster size.
 int SpaceTableIndex(uint32_t clusterSize);

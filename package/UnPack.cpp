@@ -27,16 +27,18 @@ std::string Dec(int64_t v) {
 
 // Reads through to the package file and keeps a CRC-32 of the bytes of
 // [start, limit) as long as they are read in order, which the record loop
-// does; any other read breaks the chain and the tag cannot match.
+// does; any other read breaks the chain and the tag cannot match. Without a
+// tag to compare it with, nothing is summed.
 class CrcReadFile : public IReadFile {
 public:
-  CrcReadFile(IReadFile& f, int64_t start, int64_t limit)
-      : f_(f), next_(start), limit_(limit), crc_(crc32(0, nullptr, 0)) {}
+  CrcReadFile(IReadFile& f, int64_t start, int64_t limit, bool active)
+      : f_(f), next_(start), limit_(limit), crc_(crc32(0, nullptr, 0)), active_(active) {}
 
   int64_t Size() override { return f_.Size(); }
 
   size_t ReadAt(int64_t off, void* buf, size_t n) override {
     const size_t got = f_.ReadAt(off, buf, n);
+    if (!active_) return got;
     if (off != next_) {
       broken_ = true;
       return got;
@@ -57,6 +59,7 @@ private:
   int64_t next_;
   int64_t limit_;
   uLong crc_;
+  bool active_;
   bool broken_ = false;
 };
 
@@ -161,10 +164,10 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
                  const TPackTrailer& trailer, int64_t packageEnd, RunState& st, UnPackResult& res,
                  std::string& problem) {
   const int64_t end = packageEnd - kTrailerSize;
-  CrcReadFile f(file, trailer.PackageStart, end);
-  const uint32_t total = trailer.SpaceTable[kSpaceExactTotal];
-  FolderSink sink(host, in.targetFolder, res.launchTarget, st.written,
-                  total == kSpaceUnknown ? -1 : int64_t(total));
+  CrcReadFile f(file, trailer.PackageStart, end, HasCrcTag(trailer));
+  const bool unknown = trailer.SpaceTable[kSpaceExactTotal] == kSpaceUnknown;
+  const int64_t total = SpaceTableBytes(trailer, kSpaceExactTotal);
+  FolderSink sink(host, in.targetFolder, res.launchTarget, st.written, unknown ? -1 : total);
   int64_t pos = trailer.PackageStart;
   while (pos < end) {
     host.Pump();

@@ -1,6 +1,7 @@
 // The download rules: URL texts, block sizes, temporary names, the HTML page
-// test and the verdict on a finished transfer. Input: URL, then the page head
-// (cut at "\0\0"); the URL's first bytes also give the numbers.
+// test, the Content-Length value and the verdict on a finished transfer.
+// Input: URL, then the page head (cut at "\0\0"), also read as a length; the
+// URL's first bytes also give the numbers.
 #include "fuzz/fuzz_common.h"
 #include "net/InetHTTP.h"
 
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(block >= 1 && block <= 8192);
   (void)DownloadRangeMax(n, block);
   (void)DownloadTempPath(url, n, m);
+  uint64_t length = 0;
+  if (ParseContentLength(p[1], length)) FUZZ_CHECK(length != kUnknownLength);
   (void)IsHtmlText(p[1]);
   (void)Html404Message(url);
   (void)Check404Text(p[1], url, url, (n & 1) != 0, "def");

@@ -50,12 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IsPlainFileName(name));
   }
   if (disks.size() == 1) {
-    const uint32_t total = ReadTrailer(disk1).SpaceTable[kSpaceExactTotal];
+    const TPackTrailer t = ReadTrailer(disk1);
     int64_t written = 0;
     for (const auto& [path, bytes] : host.files)
       if (std::find(host.copies.begin(), host.copies.end(), path) == host.copies.end())
         written += static_cast<int64_t>(bytes.size());
-    FUZZ_CHECK(total == kSpaceUnknown || written <= int64_t(total));
+    FUZZ_CHECK(t.SpaceTable[kSpaceExactTotal] == kSpaceUnknown ||
+               written <= SpaceTableBytes(t, kSpaceExactTotal));
   }
   return 0;
 }

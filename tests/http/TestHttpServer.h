@@ -5,6 +5,7 @@
 // Each connection gets its own thread and one response ("Connection: close").
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Route {
   Mode mode = Mode::File;
   std::string lastModified{}; // sent as Last-Modified when not empty (an HTTP date)
   size_t cutAt = 0;           // CutShort: bytes sent (0 = half)
+  uint64_t announced = 0;     // File, CutShort: Content-Length sent instead of the body's size
   size_t slowChunk = 64;
   unsigned slowDelayMs = 100;
 };

@@ -217,7 +217,7 @@ struct Conn {
     }
     std::string h = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (r.mode != Mode::NoContentLength)
-      h += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      h += "Content-Length: " + std::to_string(r.announced ? r.announced : body.size()) + "\r\n";
     if (!r.lastModified.empty()) h += "Last-Modified: " + r.lastModified + "\r\n";
     h += "Connection: close\r\n\r\n";
     if (!Send(h) || head) return;

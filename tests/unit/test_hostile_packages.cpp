@@ -170,17 +170,24 @@ TEST(HostilePackages, ExtractionStopsBeyondTheSpaceTablesExactTotal) {
   PackageReport report;
   const std::string built = fixtures::Build(in, MakeStub(), &report);
   ASSERT_EQ(report.trailer.SpaceTable[kSpaceExactTotal], 150600u);
+  // KiB entries (Flags bit 5) bound the files at the whole KiB: 147 KiB is
+  // 150528 bytes, 148 KiB is 151552.
   struct Case {
     uint32_t total;
+    bool kib;
     bool passes;
-  } cases[] = {{150600, true}, {kSpaceUnknown, true}, {150599, false}, {1000, false}};
+  } cases[] = {{150600, false, true},      {kSpaceUnknown, false, true},
+               {150599, false, false},     {1000, false, false},
+               {148, true, true},          {147, true, false},
+               {kSpaceUnknown, true, true}};
   for (const Case& c : cases) {
     std::string pkg = built;
     PutU32(pkg, pkg.size() - kTrailerSize + kSpaceTableOffset, c.total);
+    if (c.kib) pkg[pkg.size() - kTrailerSize + 65] |= static_cast<char>(kFlagSpaceInKiB);
     memhost::MemUnPackHost host(kFolder);
     const UnPackResult r = Unpack(host, pkg);
-    EXPECT_EQ(r.checksumPassed, c.passes) << c.total;
-    EXPECT_LE(host.WrittenBytes(), int64_t(c.total)) << c.total;
+    EXPECT_EQ(r.checksumPassed, c.passes) << c.total << (c.kib ? " KiB" : "");
+    EXPECT_LE(host.WrittenBytes(), int64_t(c.total) * (c.kib ? 1024 : 1)) << c.total;
   }
 }
 

@@ -23,7 +23,8 @@ TEST(InetHTTP, RequestUrlAddsHttpOnlyWithoutScheme) {
 
 TEST(InetHTTP, BlocksRangeAndNames) {
   const struct {
-    uint32_t total, block;
+    uint64_t total;
+    uint32_t block;
     uint64_t range;
   } cases[] = {
       {50, 5, 11},
@@ -32,6 +33,7 @@ TEST(InetHTTP, BlocksRangeAndNames) {
       {81920, 8192, 11},
       {81921, 8192, 12},
       {200000000, 8192, 24416},
+      {5000000000, 8192, 610353},
       {kUnknownLength, 8192, 524289},
   };
   for (const auto& c : cases) {
@@ -43,6 +45,33 @@ TEST(InetHTTP, BlocksRangeAndNames) {
   // Length + DOS date-time in 32 bits.
   EXPECT_EQ(DownloadTempPath("C:\\t\\S.exe", 100, 0x5A000000), "C:\\t\\S.exe.1509949540");
   EXPECT_EQ(DownloadTempPath("S.exe", kUnknownLength, 2), "S.exe.1");
+  EXPECT_EQ(DownloadTempPath("S.exe", 5000000000, 2), "S.exe.705032706");
+}
+
+TEST(InetHTTP, ContentLengthBeyondFourGiB) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t length;
+  } cases[] = {
+      {"0", true, 0},
+      {" 4321 ", true, 4321},
+      {"4294967295", true, 4294967295},
+      {"5000000000", true, 5000000000},
+      {"18446744073709551614", true, 18446744073709551614ull},
+      {"18446744073709551615", false, 0}, // would read as unknown
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"  ", false, 0},
+      {"-1", false, 0},
+      {"12a", false, 0},
+      {"1 2", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t length = 77;
+    EXPECT_EQ(ParseContentLength(c.text, length), c.ok) << c.text;
+    EXPECT_EQ(length, c.ok ? c.length : 77) << c.text;
+  }
 }
 
 TEST(InetHTTP, RecognisesHtmlPages) {
@@ -76,7 +105,7 @@ TEST(InetHTTP, RecognisesHtmlPages) {
 
 TEST(InetHTTP, JudgesFinishedTransfers) {
   const std::string url = "http://h/dir/Setup.exe";
-  const auto facts = [&](uint32_t status, uint32_t length, uint64_t received) {
+  const auto facts = [&](uint32_t status, uint64_t length, uint64_t received) {
     TransferFacts f;
     f.url = url;
     f.status = status;
@@ -89,6 +118,9 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
   EXPECT_TRUE(JudgeTransfer(facts(200, kUnknownLength, 7)).complete);
   // A non-HTTP address has no status.
   EXPECT_TRUE(JudgeTransfer(facts(0, 5, 5)).complete);
+
+  EXPECT_TRUE(JudgeTransfer(facts(200, 5000000000, 5000000000)).complete);
+  EXPECT_FALSE(JudgeTransfer(facts(200, 5000000000, 705032704)).complete);
 
   TransferVerdict v = JudgeTransfer(facts(200, 50, 20));
   EXPECT_FALSE(v.complete);

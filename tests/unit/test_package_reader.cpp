@@ -275,6 +275,59 @@ TEST(PackageSpace, ChoiceByClusterSize) {
   EXPECT_EQ(info.RequiredSpace("C:\\Temp", [](const std::string&) { return queried; }), 1.0);
 }
 
+// Sums of 4 GiB and more do not fit the 32-bit entries: the whole table then
+// counts KiB, rounded up, and says so in Flags bit 5.
+TEST(PackageSpace, TableSwitchesToKiBAtFourGiB) {
+  constexpr uint64_t kFour = uint64_t(1) << 32;
+  struct Case {
+    uint64_t exact;
+    bool kib;
+    uint32_t stored;  // entry 0 as written
+    int64_t readBack; // what entry 0 stands for
+  } cases[] = {
+      {150600, false, 150600, 150600},
+      {kFour - 2, false, uint32_t(kFour - 2), int64_t(kFour - 2)},
+      // UINT32_MAX itself marks a saturated total: it needs the larger unit.
+      {kFour - 1, true, 4194304, int64_t(kFour)},
+      {4509715660ull, true, 4404020, 4509715456ll + 1024}, // 4.2 GiB, not a whole KiB
+      {uint64_t(1) << 42, true, kSpaceUnknown, int64_t(kSpaceUnknown) * 1024}, // 4 TiB: saturated
+  };
+  for (const Case& c : cases) {
+    std::array<uint64_t, kSpaceTableSize> sums;
+    sums.fill(c.exact);
+    TPackTrailer t;
+    t.Flags = kFlagActivityBar;
+    SetSpaceTable(t, sums);
+    EXPECT_EQ((t.Flags & kFlagSpaceInKiB) != 0, c.kib) << c.exact;
+    EXPECT_TRUE(t.Flags & kFlagActivityBar) << c.exact;
+    EXPECT_EQ(t.SpaceTable[0], c.stored) << c.exact;
+    EXPECT_EQ(SpaceTableBytes(t, 0), c.readBack) << c.exact;
+    EXPECT_EQ(SpaceTableBytes(t, 8), c.readBack) << c.exact;
+  }
+  // One rounded entry at 4 GiB is enough, though the exact sum is smaller.
+  std::array<uint64_t, kSpaceTableSize> sums{};
+  sums[0] = kFour - 100000;
+  sums[8] = kFour + 100000;
+  TPackTrailer t;
+  SetSpaceTable(t, sums);
+  EXPECT_TRUE(t.Flags & kFlagSpaceInKiB);
+  EXPECT_EQ(SpaceTableBytes(t, 0), int64_t((kFour - 100000 + 1023) / 1024 * 1024));
+
+  // The descriptor asks for the bytes, beyond 4 GiB too; a package written
+  // in bytes is read as before, and an input flag cannot claim the KiB unit.
+  t.Magic = kPackageMagic;
+  t.TrailerLength = kTrailerSize;
+  MemReadFile f(MakeStub() + t.Serialize());
+  EXPECT_EQ(TGFileInfo(f).RequiredSpaceForCluster(65536), double(kFour + 100000 + 352));
+  PackageInput input;
+  input.files = {MemFile("a.bin", "abc")};
+  input.flags = kFlagSpaceInKiB;
+  MemReadFile small(Build(input));
+  TGFileInfo info(small);
+  EXPECT_EQ(info.Trailer().Flags & kFlagSpaceInKiB, 0);
+  EXPECT_EQ(info.RequiredSpaceForCluster(0), 3.0);
+}
+
 TEST(PackageChecksum, SumsSmallFilesOnly) {
   // 0x01010101 words; the last 74 + 4 bytes are not summed, and 1234 is added
   // after each full chunk that ends before the trailer.

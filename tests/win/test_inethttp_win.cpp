@@ -130,6 +130,10 @@ TEST_F(InetDownload, FailuresLeaveTheTargetAlone) {
        false},
       {Route{.body = Pattern(1000), .mode = Mode::CutShort},
        "Setup.exe --- Error downloading file (*", true},
+      // Beyond 4 GiB: a 32-bit reading of the length would take it as unknown
+      // (or as 705032704) and the short body as complete.
+      {Route{.body = Pattern(1000), .mode = Mode::CutShort, .cutAt = 1000, .announced = 5000000000},
+       "Setup.exe --- Error downloading file (*", true},
       {Route{.body = ""}, "URL --- File Not Found !", false},
   };
   for (const auto& c : cases) {
@@ -176,6 +180,8 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   server_.ClearLog();
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/info.txt")), 4321);
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt"}));
+  server_.Serve("/big.exe", Route{.body = "x", .announced = 5000000000});
+  EXPECT_EQ(HTTP_GetFileSize(server_.Url("/big.exe")), 5000000000);
 
   const std::string gone = testhttp::UnservedUrl("/x");
   EXPECT_FALSE(HTTP_DownloadFile_Incremental(nullptr, gone, target_, message, nullptr));

@@ -9,6 +9,7 @@
 #include "ui/VMsgBox.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -484,6 +485,55 @@ TEST_F(UnPack, SpannedDisks) {
     EXPECT_EQ(Out("2b"), "b");
     EXPECT_EQ(watch_.texts.size(), 1u);
   }
+}
+
+// The system's reader beyond 4 GiB: a sparse file (nothing is written but
+// its first and last bytes) whose package ends 5 GiB in, with a trailer there
+// and a signature after it.
+TEST_F(UnPack, ReadsATrailerBeyondFourGiB) {
+  const int64_t end = (int64_t(5) << 30) + 123;
+  std::string head = MakeStub();
+  PutU32(head, 0xF8, static_cast<uint32_t>(end >> 32));
+  PutU32(head, 0xFC, static_cast<uint32_t>(end));
+  TPackTrailer t;
+  t.BlockCount = 2;
+  t.PackageStart = 0x400;
+  t.FilesCount = 1234;
+  t.Magic = kPackageMagic;
+  t.Checksum = kNoChecksum;
+  t.Flags = kFlagSpaceInKiB;
+  t.SpaceTable[4] = 5 * 1024 * 1024;
+  t.TrailerLength = kTrailerSize;
+  const std::string path = root_ + "\\big.exe";
+  {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD got = 0;
+    // Without it an NTFS drive would write the zeros.
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr);
+    const auto writeAt = [h](int64_t off, const std::string& bytes) {
+      LARGE_INTEGER pos;
+      pos.QuadPart = off;
+      DWORD written = 0;
+      return SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) &&
+             WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size();
+    };
+    EXPECT_TRUE(writeAt(0, head));
+    EXPECT_TRUE(writeAt(end - kTrailerSize, t.Serialize() + "signature"));
+    CloseHandle(h);
+  }
+  EXPECT_EQ(FileSizeByName(path), end + 9);
+  auto f = OpenReadFile(path);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Size(), end + 9);
+  EXPECT_EQ(GetPackageEnd(*f), end);
+  EXPECT_EQ(ReadBytes(*f, end, 9), "signature");
+  const TGFileInfo info(path);
+  ASSERT_TRUE(info.HasPackage());
+  EXPECT_EQ(info.Trailer().FilesCount, 1234u);
+  EXPECT_EQ(info.RequiredSpaceForCluster(4096), 5.0 * 1024 * 1024 * 1024);
 }
 
 } // namespace

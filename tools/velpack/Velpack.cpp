@@ -105,6 +105,13 @@ std::string Hex32(uint32_t v) {
   return buf;
 }
 
+// File offsets may lie beyond 4 GiB.
+std::string HexOffset(int64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
 // Control bytes are shown as \xNN so a damaged block cannot garble the output.
 std::string Printable(const std::string& s) {
   std::string out;
@@ -146,11 +153,12 @@ std::string FlagNames(uint8_t flags) {
                {kFlagNextDisk, "NextDisk"},
                {kFlagSpannedCdRelaunch, "SpannedCdRelaunch"},
                {kFlagActivityBar, "ActivityBar"},
-               {kFlagAgentLog, "AgentLog"}};
+               {kFlagAgentLog, "AgentLog"},
+               {kFlagSpaceInKiB, "SpaceInKiB"}};
   std::string out;
   for (const auto& n : names)
     if (flags & n.bit) out += std::string(" ") + n.name;
-  if (flags & 0xE0) out += " (unknown bits)";
+  if (flags & 0xC0) out += " (unknown bits)";
   return out;
 }
 
@@ -546,11 +554,13 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
       << (raw.Checksum == kNoChecksum ? " (not compared)" : "") << "\n";
   out << "  Reserved 20..27  "
       << (HasCrcTag(raw) ? "VCRC " + Hex32(StoredCrc(raw)) : std::string("(no CRC tag)")) << "\n";
-  out << "  SpaceTable      ";
+  out << "  SpaceTable      " << (raw.Flags & kFlagSpaceInKiB ? " (KiB)" : "");
   for (int i = 0; i < kSpaceTableSize; ++i)
     out << " " << (i == 0 ? std::string("exact") : std::to_string(256 << i)) << ":"
         << raw.SpaceTable[i];
   out << "\n";
+  out << "  space needed     " << SpaceTableBytes(raw, kSpaceExactTotal) << " bytes"
+      << (raw.SpaceTable[kSpaceExactTotal] == kSpaceUnknown ? " or more" : "") << "\n";
   out << "  Flags            "
       << "0x" << Hex32(raw.Flags).substr(8) << FlagNames(raw.Flags) << "\n";
   out << "  DownloadMode     " << int(raw.DownloadMode) << "\n";
@@ -595,7 +605,7 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
     const RecordResult r = ReadRecord(*f, pos, end, sink);
     ++d.records;
     if (r.status != RecordStatus::Ok) {
-      d.problem = "record " + std::to_string(d.records) + " at " + Hex32(uint32_t(pos)) +
+      d.problem = "record " + std::to_string(d.records) + " at " + HexOffset(pos) +
                   " is damaged: " + r.error;
       break;
     }
