@@ -106,7 +106,7 @@ std::string AgentText(const std::string& key);
 // INFO file, sections NewSetup, General and AutoInform.
 std::string DownloadURL_UPDATE();
 std::string NameOfUpdateFile();
-int32_t SizeOfUpdateFile();
+int64_t SizeOfUpdateFile();
 bool RequestConfirmationBeforeDownload();
 bool RequestConfirmationBeforeDownloadForce();
 bool RequestConfirmationBeforeInstall();
@@ -130,7 +130,7 @@ std::string NameOfInformFile();
 // package carries a public key.
 std::string SignatureOfUpdateFile();
 std::string SignatureOfInformFile();
-int32_t SizeOfInformFile();
+int64_t SizeOfInformFile();
 int32_t AutoInformW();
 int32_t AutoInformH();
 // Override byte 0: announce each probe (no key in the file: off unless set).

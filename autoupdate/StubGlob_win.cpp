@@ -34,7 +34,7 @@ std::string ReadI(const char* section, const char* key, const std::string& def) 
 int64_t ReadO64(const char* section, const char* key, int64_t def) {
   return IniInt64(ReadO(section, key, ""), def);
 }
-// Versions, stamps, sizes and window sizes keep the low 32 bits.
+// Versions, stamps and window sizes keep the low 32 bits.
 int32_t ReadO32(const char* section, const char* key, int32_t def) {
   return static_cast<int32_t>(ReadO64(section, key, def));
 }
@@ -176,8 +176,9 @@ std::string DownloadURL_UPDATE() {
 std::string NameOfUpdateFile() {
   return ReadI(kNewSetup, "NameOfUpdateFile", "");
 }
-int32_t SizeOfUpdateFile() {
-  return ReadI32(kNewSetup, "SizeOfUpdateFile", 0);
+// Sizes are read whole: a setup may be larger than 2 GiB.
+int64_t SizeOfUpdateFile() {
+  return IniInt64(ReadI(kNewSetup, "SizeOfUpdateFile", ""), 0);
 }
 bool RequestConfirmationBeforeDownload() {
   return Overridden(ovConfirmBeforeDownload, "RequestConfirmationBeforeDownload");
@@ -239,8 +240,8 @@ std::string SignatureOfInformFile() {
 std::string NameOfInformFile() {
   return ReadI(kAutoInform, "NameOfInformFile", "");
 }
-int32_t SizeOfInformFile() {
-  return ReadI32(kAutoInform, "SizeOfInformFile", 0);
+int64_t SizeOfInformFile() {
+  return IniInt64(ReadI(kAutoInform, "SizeOfInformFile", ""), 0);
 }
 int32_t AutoInformW() {
   return ReadI32(kAutoInform, "AutoInformW", 360);

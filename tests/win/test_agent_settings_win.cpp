@@ -163,6 +163,20 @@ TEST_F(AgentSettingsWin, SizeTestAsksTheServerWithHeadOnly) {
   EXPECT_FALSE(UpdateSizeTest(server.Url("/upd"), "Setup.exe", "News.rtf"));
   ASSERT_TRUE(WriteStringToFile(folder_ + "\\Setup.exe", std::string(4999, 'y'), 0, false));
   EXPECT_TRUE(UpdateSizeTest(folder_, "Setup.exe", "News.rtf"));
+  // A setup above 4 GiB (a sparse file) is measured and compared whole.
+  HANDLE big = CreateFileA((folder_ + "\\Big.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(big, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = 5LL << 30;
+  EXPECT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+  CloseHandle(big);
+  Info("NewSetup", "SizeOfUpdateFile", "5368709120");
+  EXPECT_TRUE(UpdateSizeTest(folder_, "Big.exe", "News.rtf"));
+  Info("NewSetup", "SizeOfUpdateFile", "1073741824"); // the low 32 bits of 5 GiB
+  EXPECT_FALSE(UpdateSizeTest(folder_, "Big.exe", "News.rtf"));
+  DeleteFileA((folder_ + "\\Big.exe").c_str());
+  Info("NewSetup", "SizeOfUpdateFile", "5000");
   // Test mode takes the test folder, and never asks a server.
   server.ClearLog();
   AgentState().TestMode = true;
