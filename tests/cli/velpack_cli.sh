@@ -240,6 +240,16 @@ expect_error "disk size below the stub" "$e" build --def "$work/def/pkg.ini" --o
   --set Package.DiskSize=100
 [ -e "$e.002" ] && fail "disk size below the stub: disk file left behind"
 
+# --- an INFORM file: the content whole after the scrambled token
+printf '{\\rtf1 News | {\\b bold}}' >"$work/news.rtf"
+"$velpack" inform --token "$token" --out "$work/News.txt" --seed 5 "$work/news.rtf" >/dev/null ||
+  fail "inform failed"
+news="$(cat "$work/News.txt")"
+[[ "$news" == "Velkor INFORM|"*"|||{\rtf1 News | {\b bold}}" ]] || fail "inform wrote: $news"
+[[ "$news" != *"$token"* ]] || fail "inform left the token in clear"
+expect_error "inform with a short token" "" inform --token abc --out "$work/N.txt" "$work/news.rtf"
+expect_error "inform without content" "" inform --token "$token" --out "$work/N.txt"
+
 # --- signing keys: made once, never overwritten; a package carries the public half
 key="$work/publisher.key"
 pub="$("$velpack" keygen "$key" 2>"$work/err.txt")" || fail "keygen failed: $(cat "$work/err.txt")"

@@ -2,7 +2,7 @@
 // the INFORM file comes from the loopback server, the real agent shows it in
 // its dialog, and an announced version is not announced again.
 #include "e2e/agent_cycle.h"
-#include "package/PackageWriter.h"
+#include "tools/velpack/Inform.h"
 
 using namespace e2e;
 
@@ -11,9 +11,10 @@ namespace {
 // The clear package token of the agents that e2e::BaseInput builds.
 constexpr const char* kToken = "abcdefghijklmnopqrstuvwxyzabcdefghij";
 
+// As velpack inform writes it.
 std::string InformText(const std::string& clearToken, const std::string& content) {
   PackRng rng(11);
-  return "News|" + ScrambleToken(clearToken, rng) + "|x|y|" + content;
+  return MakeInformText(clearToken, content, rng);
 }
 
 std::string Text(HWND wnd) {
@@ -52,8 +53,14 @@ TEST_F(AgentInform, TheNewsIsShownWholeOnceAndTheNextProbeFindsNothingNew) {
   StartAgent("");
   HWND dlg = WaitDialog();
   ASSERT_NE(dlg, nullptr) << viewer.Text();
-  HWND edit = FindWindowExA(dlg, nullptr, "RICHEDIT", nullptr);
-  ASSERT_NE(edit, nullptr);
+  // The window turns up before its children are made and filled.
+  HWND edit = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        edit = FindWindowExA(dlg, nullptr, "RICHEDIT", nullptr);
+        return edit && !Text(edit).empty();
+      },
+      10000));
   EXPECT_EQ(Text(edit), "Version 2 | faster | smaller");
   EXPECT_EQ(Text(dlg), "New Version");
   EXPECT_NE(FindWindowExA(dlg, nullptr, "Button", "Download"), nullptr);

@@ -4,6 +4,8 @@
 #include "e2e/agent_cycle.h"
 #include "package/PackageWriter.h"
 #include "support/Sha256.h"
+#include "tools/velpack/Inform.h"
+#include "tools/velpack/Inform.h"
 #include "tools/velpack/Signing.h"
 
 using namespace e2e;
@@ -95,8 +97,8 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
   InstallSignedAgent();
   Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
   PackRng rng(3);
-  const std::string news = "News|" + ScrambleToken("abcdefghijklmnopqrstuvwxyzabcdefghij", rng) +
-                           "|||Version 2 is signed.";
+  const std::string news =
+      MakeInformText("abcdefghijklmnopqrstuvwxyzabcdefghij", "Version 2 is signed.", rng);
   const std::string newsFile = updates / "News.txt";
   ASSERT_TRUE(WriteFileText(newsFile, news));
   Ini(info, "General", "AutoInform", "1");

@@ -10,6 +10,7 @@
 #include "support/Version.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/Inform.h"
 #include "tools/velpack/Paths.h"
 #include "tools/velpack/Signing.h"
 #include "tools/velpack/SelfPath.h"
@@ -37,6 +38,7 @@ const char kUsage[] =
     "       velpack inspect FILE\n"
     "       velpack extract FILE DIR\n"
     "       velpack token [--seed N]\n"
+    "       velpack inform --token TOKEN --out FILE [--seed N] CONTENTFILE\n"
     "       velpack keygen KEYFILE\n"
     "       velpack sign --key KEYFILE --version N FILE\n"
     "       velpack --version\n"
@@ -47,6 +49,7 @@ const char kUsage[] =
     "inspect  shows the trailer, text blocks, records and checksum of a package.\n"
     "extract  writes the files of a package into DIR, as the stub would.\n"
     "token    prints a new random token (36 lower-case letters).\n"
+    "inform   writes an INFORM file: the text of CONTENTFILE for agents of TOKEN.\n"
     "keygen   writes a new signing key to KEYFILE and prints its public key.\n"
     "sign     prints the signature of FILE offered as version N.\n"
     "Exit code 0 on success, 2 on any error.\n";
@@ -97,6 +100,13 @@ uint64_t ParseSeed(const std::string& text) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
     throw UsageError{"--seed needs a decimal number, not \"" + text + "\""};
   return std::stoull(text);
+}
+
+// A seed for a build or token without --seed.
+uint64_t RandomSeed() {
+  std::random_device rd;
+  return uint64_t(rd()) << 32 ^ rd() ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 std::string Hex32(uint32_t v) {
@@ -734,16 +744,49 @@ int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
     seed = ParseSeed(value);
     haveSeed = true;
   }
-  if (!haveSeed) {
-    std::random_device rd;
-    seed = uint64_t(rd()) << 32 ^ rd() ^
-           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
+  if (!haveSeed) seed = RandomSeed();
   PackRng rng(seed);
   std::string token;
   for (int i = 0; i < 36; ++i)
     token += static_cast<char>('a' + rng.Below(26));
   out << token << "\n";
+  return kVelpackOk;
+}
+
+int CmdInform(const std::vector<std::string>& args, std::ostream& out) {
+  const char* usage = "usage: velpack inform --token TOKEN --out FILE [--seed N] CONTENTFILE";
+  ArgReader reader(args);
+  std::string name, value, token, outPath, contentPath;
+  bool isSwitch = false, haveSeed = false;
+  uint64_t seed = 0;
+  int files = 0;
+  while (reader.Next(name, value, isSwitch, {"--token", "--out", "--seed"})) {
+    if (!isSwitch) {
+      contentPath = value;
+      ++files;
+    } else if (name == "--seed") {
+      seed = ParseSeed(value);
+      haveSeed = true;
+    } else {
+      (name == "--token" ? token : outPath) = value;
+    }
+  }
+  if (files != 1 || token.empty() || outPath.empty()) throw UsageError{usage};
+  if (!IsValidToken(token))
+    throw UsageError{"a token must be 36 lower-case letters, not \"" + token + "\""};
+  std::ifstream in(ToPath(contentPath), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!in) throw Failure{"cannot read " + contentPath};
+  if (!haveSeed) seed = RandomSeed();
+  PackRng rng(seed);
+  const std::string text = MakeInformText(token, content.str(), rng);
+  std::ofstream file(ToPath(outPath), std::ios::binary);
+  file << text;
+  file.close();
+  if (!file) throw Failure{"cannot write " + outPath};
+  out << "velpack: wrote " << outPath << " (" << text.size()
+      << " bytes); its size goes into SizeOfInformFile\n";
   return kVelpackOk;
 }
 
@@ -824,6 +867,7 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     if (cmd == "inspect") return CmdInspect(rest, out);
     if (cmd == "extract") return CmdExtract(rest, out);
     if (cmd == "token") return CmdToken(rest, out);
+    if (cmd == "inform") return CmdInform(rest, out);
     if (cmd == "keygen") return CmdKeygen(rest, out);
     if (cmd == "sign") return CmdSign(rest, out);
     throw UsageError{"unknown command " + cmd + " (try velpack --help)"};
