@@ -14,10 +14,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-// The stub throws nothing (see LibraryErrors.cpp), but the library's own
-// terminate path still names this handler. A user could do nothing with a
-// demangled type name anyway: end quietly instead of linking the demangler
-// (about 45 KB) that the default terminate handler needs.
+// The stub throws nothing (see LibraryErrors.cpp) and links no terminate
+// handler today. Should a library piece bring one back, a user could do
+// nothing with a demangled type name anyway: end quietly instead of linking
+// the demangler (about 45 KB) that the default handler needs.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   std::abort();
