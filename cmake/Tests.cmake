@@ -53,9 +53,11 @@ foreach(dir ${fixture_dirs})
     file(GLOB fx_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     add_executable(fixture_${fx} ${fx_sources})
     target_include_directories(fixture_${fx} PRIVATE ${CMAKE_SOURCE_DIR})
-    # A fixture named *stub runs the stub's own code; the rest are small.
+    # A fixture named *stub runs the stub's own code, built as the stub is;
+    # the rest are small.
     if(fx MATCHES "stub$")
-      target_link_libraries(fixture_${fx} PRIVATE velstublib)
+      target_compile_options(fixture_${fx} PRIVATE ${VEL_NOEXC_COMPILE})
+      target_link_libraries(fixture_${fx} PRIVATE velliberrors velstublib_noexc)
       set_target_properties(fixture_${fx} PROPERTIES WIN32_EXECUTABLE TRUE)
     else()
       target_link_libraries(fixture_${fx} PRIVATE velsupport)

@@ -35,5 +35,6 @@ DWORD StubExitCode();
 
 int StubMain();
 // Runs body; whatever it throws is traced and ends the program with 1603
-// instead of the terminate handler's abort.
+// instead of the terminate handler's abort. Built without exceptions, an
+// error ends the program in FatalError with the same trace and code.
 int RunGuarded(int (*body)());

@@ -8,6 +8,7 @@
 #include "setup/StubSetup.h"
 #include "stub/Stub.h"
 #include "support/AgentLog.h"
+#include "support/Fatal.h"
 #include "support/Files.h"
 #include "support/VDebug.h"
 #include "ui/StubWin.h"
@@ -22,6 +23,7 @@ SetupJobFn g_job = nullptr;
 // The setup job ends the stub whatever happens inside it: an error that
 // escapes it is traced and counts as a failed setup.
 SetupOutcome GuardedSetupJob() {
+#if __cpp_exceptions
   try {
     return g_job ? g_job() : RunSetupJob();
   } catch (const std::exception& e) {
@@ -32,6 +34,11 @@ SetupOutcome GuardedSetupJob() {
   SetupOutcome failed;
   failed.result = SetupResult::Failed;
   return failed;
+#else
+  // Without exceptions such an error ends the program in FatalError.
+  FatalScope scope("SetupJob");
+  return g_job ? g_job() : RunSetupJob();
+#endif
 }
 
 void SetupTick(HWND wnd) {
@@ -59,6 +66,16 @@ void Destroyed() {
   DeletePrimaryTempFolder();
   WriteAgentLog(".. DestroyMainWindow() - End");
 }
+
+#if !__cpp_exceptions
+// What a failed setup job leaves behind: no temporary folder, the end traced.
+void FatalEnd() {
+  SetDownloadAbort(true);
+  DeletePrimaryTempFolder();
+  const char* cl = GetCommandLineA();
+  DebugWriteln({DebugPid(), " ==== STUB END ====> ", cl ? cl : "", "<"});
+}
+#endif
 
 void LoopEnded() {
   SetDownloadAbort(true);
@@ -96,6 +113,7 @@ void RunStubMainWindow() {
 }
 
 int RunGuarded(int (*body)()) {
+#if __cpp_exceptions
   try {
     return body();
   } catch (const std::exception& e) {
@@ -104,4 +122,11 @@ int RunGuarded(int (*body)()) {
     LogException("StubMain", "", "unknown exception");
   }
   return static_cast<int>(kExitFatal);
+#else
+  // An error that ends the program in FatalError still removes the
+  // temporary folder and traces the end, as a failed setup job does.
+  FatalScope scope("StubMain");
+  SetFatalCleanup(&FatalEnd);
+  return body();
+#endif
 }

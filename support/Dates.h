@@ -33,5 +33,8 @@ std::string DateTimeToLogText(double dt);
 double Now();
 // Milliseconds of a monotonic counter.
 int64_t MillisecondCounter();
+// The wall clock in the finest unit the platform offers: a seed for random
+// numbers, nothing to compare.
+uint64_t ClockTicks();
 std::string LocaleDateSeparator();
 std::string LocaleTimeSeparator();

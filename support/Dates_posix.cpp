@@ -20,6 +20,11 @@ int64_t MillisecondCounter() {
       .count();
 }
 
+uint64_t ClockTicks() {
+  return static_cast<uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+}
+
 std::string LocaleDateSeparator() {
   return "/";
 }

@@ -29,6 +29,13 @@ std::string LocaleText(LCTYPE type, const char* fallback) {
 }
 } // namespace
 
+// The library's clock would link its unwind tables into the stub.
+uint64_t ClockTicks() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
 // Read once, like the rest of the process's formatting settings.
 std::string LocaleDateSeparator() {
   static const std::string sep = LocaleText(LOCALE_SDATE, "/");

@@ -82,7 +82,9 @@ OsVersionRecord ReadOsVersion() {
 } // namespace
 
 std::string GetExeVersion(const std::string& path) {
+#if __cpp_exceptions
   try {
+#endif
     std::vector<char> data;
     if (!ReadVersionInfo(path, data)) return std::string();
     const void* p = nullptr;
@@ -95,16 +97,20 @@ std::string GetExeVersion(const std::string& path) {
                 std::to_string(LOWORD(fixed.dwFileVersionMS)), ".",
                 std::to_string(HIWORD(fixed.dwFileVersionLS)), ".",
                 std::to_string(LOWORD(fixed.dwFileVersionLS))});
+#if __cpp_exceptions
   } catch (const std::exception& e) {
     LogException("Utils.GetExeVersion()", "", e.what());
   } catch (...) {
     LogException("Utils.GetExeVersion()", "", "unknown exception");
   }
+#endif
   return std::string();
 }
 
 std::string GetProductVersion(const std::string& path) {
+#if __cpp_exceptions
   try {
+#endif
     std::vector<char> data;
     if (!ReadVersionInfo(path, data)) return std::string();
     const void* p = nullptr;
@@ -126,11 +132,13 @@ std::string GetProductVersion(const std::string& path) {
     for (char& c : text)
       if (c == ',') c = '.';
     return text;
+#if __cpp_exceptions
   } catch (const std::exception& e) {
     LogException("Utils.GetProductVersion()", "", e.what());
   } catch (...) {
     LogException("Utils.GetProductVersion()", "", "unknown exception");
   }
+#endif
   return std::string();
 }
 

@@ -33,7 +33,9 @@ bool QuitPending() {
 } // namespace
 
 void YieldX(uint32_t ms) {
+#if __cpp_exceptions
   try {
+#endif
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) {
@@ -45,6 +47,7 @@ void YieldX(uint32_t ms) {
       TranslateMessage(&m);
       DispatchMessageA(&m);
     }
+#if __cpp_exceptions
   } catch (const std::exception& e) {
     LogException("YieldX", "", e.what());
     return;
@@ -52,6 +55,7 @@ void YieldX(uint32_t ms) {
     LogException("YieldX", "", "unknown exception");
     return;
   }
+#endif
   Sleep(ms);
 }
 

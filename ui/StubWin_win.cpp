@@ -2,6 +2,7 @@
 
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
+#include "support/Fatal.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/SysLib.h"
@@ -145,6 +146,7 @@ LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 // Nothing may unwind through the system's dispatcher.
 LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+#if __cpp_exceptions
   try {
     return HandleMessage(wnd, msg, wp, lp);
   } catch (const std::exception& e) {
@@ -153,6 +155,11 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     LogException("MainWndProc", std::to_string(msg), "unknown exception");
   }
   return 0;
+#else
+  // Without exceptions an error in a handler ends the program, named so.
+  FatalScope scope("MainWndProc");
+  return HandleMessage(wnd, msg, wp, lp);
+#endif
 }
 
 // Registers the progress-bar class. Bound at run time so the import table

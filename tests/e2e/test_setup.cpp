@@ -215,15 +215,26 @@ TEST(Setup, CancelledPromptForAMissingDiskStartsNoEngine) {
 }
 
 TEST(Setup, AnErrorEscapingTheSetupJobEndsTheProgramWith1603) {
-  // The stub's own entry and window with a setup job that throws.
-  DebugViewer viewer;
-  TempDir dir;
-  const std::string exe = dir / "Setup.exe";
-  ASSERT_TRUE(CopyFileTo(FixturePath("throwingstub"), exe));
-  const StubRun r = RunStub(exe, "/hide");
-  ASSERT_TRUE(r.finished);
-  EXPECT_EQ(r.exitCode, 1603u);
-  EXPECT_NE(viewer.Text().find("Method = SetupJob"), std::string::npos) << viewer.Text();
-  EXPECT_NE(viewer.Text().find("ErrMsg = job failed on purpose"), std::string::npos);
-  EXPECT_NE(viewer.Text().find("==== STUB END ====>"), std::string::npos);
+  // The stub's own entry and window, built as the stub is, with a setup job
+  // that meets an error of the C++ library: a number that does not parse,
+  // and memory that is not there.
+  const struct {
+    const char* mode;
+    const char* errMsg;
+  } cases[] = {{"", "ErrMsg = stoi"}, {"memory", "ErrMsg = out of memory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    DebugViewer viewer;
+    TempDir dir;
+    const std::string exe = dir / "Setup.exe";
+    ASSERT_TRUE(CopyFileTo(FixturePath("throwingstub"), exe));
+    SetEnvironmentVariableA("VEL_FAILING_JOB", c.mode);
+    const StubRun r = RunStub(exe, "/hide");
+    SetEnvironmentVariableA("VEL_FAILING_JOB", nullptr);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1603u);
+    EXPECT_NE(viewer.Text().find("Method = SetupJob"), std::string::npos) << viewer.Text();
+    EXPECT_NE(viewer.Text().find(c.errMsg), std::string::npos) << viewer.Text();
+    EXPECT_NE(viewer.Text().find("==== STUB END ====>"), std::string::npos);
+  }
 }
