@@ -38,8 +38,11 @@ int64_t ReadO64(const char* section, const char* key, int64_t def) {
 int32_t ReadO32(const char* section, const char* key, int32_t def) {
   return static_cast<int32_t>(ReadO64(section, key, def));
 }
+int64_t ReadI64(const char* section, const char* key, int64_t def) {
+  return IniInt64(ReadI(section, key, ""), def);
+}
 int32_t ReadI32(const char* section, const char* key, int32_t def) {
-  return static_cast<int32_t>(IniInt64(ReadI(section, key, ""), def));
+  return static_cast<int32_t>(ReadI64(section, key, def));
 }
 bool ReadIBool(const char* section, const char* key) {
   return IniBool(ReadI(section, key, "0"));
@@ -178,7 +181,7 @@ std::string NameOfUpdateFile() {
 }
 // Sizes are read whole: a setup may be larger than 2 GiB.
 int64_t SizeOfUpdateFile() {
-  return IniInt64(ReadI(kNewSetup, "SizeOfUpdateFile", ""), 0);
+  return ReadI64(kNewSetup, "SizeOfUpdateFile", 0);
 }
 bool RequestConfirmationBeforeDownload() {
   return Overridden(ovConfirmBeforeDownload, "RequestConfirmationBeforeDownload");
@@ -241,7 +244,7 @@ std::string NameOfInformFile() {
   return ReadI(kAutoInform, "NameOfInformFile", "");
 }
 int64_t SizeOfInformFile() {
-  return IniInt64(ReadI(kAutoInform, "SizeOfInformFile", ""), 0);
+  return ReadI64(kAutoInform, "SizeOfInformFile", 0);
 }
 int32_t AutoInformW() {
   return ReadI32(kAutoInform, "AutoInformW", 360);

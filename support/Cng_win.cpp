@@ -64,37 +64,35 @@ const Cng& BoundCng() {
   return cng;
 }
 
-class Algorithm {
+// A handle of the system's functions, given back when it goes. Algorithm,
+// hash and key handles are all plain pointers; each has its own closer.
+class CngHandle {
 public:
-  explicit Algorithm(const Cng& cng) : cng_(cng) {}
-  ~Algorithm() {
-    if (h_) cng_.close(h_, 0);
+  using Closer = void (*)(const Cng&, void*);
+  CngHandle(const Cng& cng, Closer close) : cng_(cng), close_(close) {}
+  ~CngHandle() {
+    if (h_) close_(cng_, h_);
   }
-  Algorithm(const Algorithm&) = delete;
-  Algorithm& operator=(const Algorithm&) = delete;
-  BCRYPT_ALG_HANDLE* Out() { return &h_; }
-  BCRYPT_ALG_HANDLE Get() const { return h_; }
+  CngHandle(const CngHandle&) = delete;
+  CngHandle& operator=(const CngHandle&) = delete;
+  void** Out() { return &h_; }
+  void* Get() const { return h_; }
 
 private:
   const Cng& cng_;
-  BCRYPT_ALG_HANDLE h_ = nullptr;
+  Closer close_;
+  void* h_ = nullptr;
 };
 
-class Hash {
-public:
-  explicit Hash(const Cng& cng) : cng_(cng) {}
-  ~Hash() {
-    if (h_) cng_.destroyHash(h_);
-  }
-  Hash(const Hash&) = delete;
-  Hash& operator=(const Hash&) = delete;
-  BCRYPT_HASH_HANDLE* Out() { return &h_; }
-  BCRYPT_HASH_HANDLE Get() const { return h_; }
-
-private:
-  const Cng& cng_;
-  BCRYPT_HASH_HANDLE h_ = nullptr;
-};
+void CloseAlgorithm(const Cng& cng, void* h) {
+  cng.close(h, 0);
+}
+void DestroyHash(const Cng& cng, void* h) {
+  cng.destroyHash(h);
+}
+void DestroyKey(const Cng& cng, void* h) {
+  cng.destroyKey(h);
+}
 
 bool Succeeded(NTSTATUS status) {
   return status >= 0;
@@ -110,7 +108,7 @@ bool DigestOfFile(const Cng& cng, const std::string& prefix, const std::string& 
     return false;
   }
 
-  Algorithm alg(cng);
+  CngHandle alg(cng, CloseAlgorithm);
   if (!Succeeded(cng.open(alg.Out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     error = "the system's hash functions are not available";
     return false;
@@ -126,7 +124,7 @@ bool DigestOfFile(const Cng& cng, const std::string& prefix, const std::string& 
     return false;
   }
   std::vector<UCHAR> object(objectSize);
-  Hash hash(cng);
+  CngHandle hash(cng, DestroyHash);
   if (!Succeeded(cng.createHash(alg.Get(), hash.Out(), object.data(), objectSize, nullptr, 0, 0)) ||
       (!prefix.empty() &&
        !Succeeded(cng.hashData(hash.Get(),
@@ -155,22 +153,6 @@ bool DigestOfFile(const Cng& cng, const std::string& prefix, const std::string& 
   }
   return true;
 }
-
-class Key {
-public:
-  explicit Key(const Cng& cng) : cng_(cng) {}
-  ~Key() {
-    if (h_) cng_.destroyKey(h_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  BCRYPT_KEY_HANDLE* Out() { return &h_; }
-  BCRYPT_KEY_HANDLE Get() const { return h_; }
-
-private:
-  const Cng& cng_;
-  BCRYPT_KEY_HANDLE h_ = nullptr;
-};
 
 } // namespace
 
@@ -217,8 +199,8 @@ bool VerifyFileSignature(const std::string& path, int64_t version, const std::st
   UCHAR digest[32];
   if (!DigestOfFile(cng, SignedPrefix(version), path, digest, error)) return false;
 
-  Algorithm alg(cng);
-  Key key(cng);
+  CngHandle alg(cng, CloseAlgorithm);
+  CngHandle key(cng, DestroyKey);
   if (!Succeeded(cng.open(alg.Out(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
     error = "the system's signature functions are not available";
     return false;

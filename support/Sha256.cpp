@@ -121,6 +121,16 @@ std::string HexLower(const uint8_t* data, size_t n) {
   return out;
 }
 
+bool HexToBytes(const std::string& hex, uint8_t* out, size_t n) {
+  if (hex.size() != 2 * n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
 bool IsSha256Hex(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text)

@@ -27,6 +27,8 @@ private:
 std::string Sha256Hex(const std::string& bytes);
 // Lower-case hex digits of n bytes.
 std::string HexLower(const uint8_t* data, size_t n);
+// Exactly 2 * n hex digits, either case, into out; false otherwise.
+bool HexToBytes(const std::string& hex, uint8_t* out, size_t n);
 // Exactly 64 hex digits, either case.
 bool IsSha256Hex(const std::string& text);
 // Both are digests in hex and name the same digest, whatever the case.

@@ -8,6 +8,8 @@
 // Keys and signatures travel as hex text: the public key is X then Y (64
 // bytes), a signature r then s (64 bytes), each 128 hex digits.
 #pragma once
+#include "support/Sha256.h" // the hex forms
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,9 +19,6 @@ constexpr size_t kSignatureBytes = 64;
 
 // The text hashed ahead of the file's bytes.
 std::string SignedPrefix(int64_t version);
-
-// Exactly 2 * n hex digits, either case, into out; false otherwise.
-bool HexToBytes(const std::string& hex, uint8_t* out, size_t n);
 
 #ifdef _WIN32
 // Checks the signature of the file, offered as the version, against the

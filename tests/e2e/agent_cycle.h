@@ -120,6 +120,25 @@ protected:
     Ini(info, "NewSetup", "ShutDownMethod", "Using WM_CLOSE");
     Ini(info, "NewSetup", "ProgramName", "Fake Product");
   }
+  // News instead of an update (inform mode): the INFORM file served as
+  // News.txt beside the INFO file.
+  void OfferInform(const std::string& informText, const std::string& informUrl) {
+    Ini(info, "General", "AutoInform", "1");
+    Ini(info, "NewSetup", "DownloadURL_UPDATE", server.Url("/upd"));
+    Ini(info, "NewSetup", "VersionNew", "2");
+    Ini(info, "NewSetup", "Stamp", "2");
+    Ini(info, "AutoInform", "NameOfInformFile", "News.txt");
+    Ini(info, "AutoInform", "SizeOfInformFile", std::to_string(informText.size()));
+    Ini(info, "AutoInform", "DownloadURL_INFORM", informUrl);
+    server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
+    server.Serve("/upd/News.txt", {.body = informText});
+  }
+  // The agent's inform dialog, once it turns up; nullptr when none came.
+  HWND WaitInformDialog() {
+    HWND dlg = nullptr;
+    WaitFor([&] { return (dlg = FindWindowA("VRichEditBox", nullptr)) != nullptr; }, 30000);
+    return dlg;
+  }
   void UseTestFolder() {
     SetRegValue("TestMode", "1");
     SetRegValue("TestModeDate", Today());

@@ -1,4 +1,5 @@
 #include "e2e/harness.h"
+#include "net/InetHTTP.h"
 
 #include "support/Process.h"
 #include "support/ProcessViewer.h"
@@ -158,6 +159,14 @@ bool WriteFileText(const std::string& path, const std::string& text) {
   if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
+}
+
+void SkipUnlessOffline() {
+  std::string why;
+  if (!IsInternetConnected(why)) return;
+  if (GetEnvironmentVariableA("VEL_EXPECT_OFFLINE", nullptr, 0) != 0)
+    FAIL() << "the system reports an internet connection";
+  GTEST_SKIP() << "the system reports an internet connection here";
 }
 
 bool FileExists(const std::string& path) {

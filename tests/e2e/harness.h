@@ -72,6 +72,12 @@ private:
   std::string path_;
 };
 
+// Skips the running test where the system reports an internet connection
+// (tests/e2e/offline.sh runs the offline tests in a network namespace with
+// loopback alone, and sets VEL_EXPECT_OFFLINE: there a connection fails the
+// test). A fixture's SetUp returns when the test was skipped or failed.
+void SkipUnlessOffline();
+
 bool WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 bool CopyFileTo(const std::string& from, const std::string& to);

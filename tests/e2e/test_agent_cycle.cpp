@@ -300,12 +300,8 @@ namespace {
 class AgentOffline : public AgentCycle {
 protected:
   void SetUp() override {
-    std::string why;
-    if (IsInternetConnected(why)) {
-      if (GetEnvironmentVariableA("VEL_EXPECT_OFFLINE", nullptr, 0) != 0)
-        FAIL() << "the system reports an internet connection";
-      GTEST_SKIP() << "the system reports an internet connection here";
-    }
+    SkipUnlessOffline();
+    if (IsSkipped() || HasFailure()) return;
     AgentCycle::SetUp();
   }
 };

@@ -27,20 +27,7 @@ class AgentInform : public AgentCycle {
 protected:
   void Offer(const std::string& informText, const std::string& informUrl) {
     InstallAgent(server.Url("/upd"), kFlagAgentLog);
-    Ini(info, "General", "AutoInform", "1");
-    Ini(info, "NewSetup", "DownloadURL_UPDATE", server.Url("/upd"));
-    Ini(info, "NewSetup", "VersionNew", "2");
-    Ini(info, "NewSetup", "Stamp", "2");
-    Ini(info, "AutoInform", "NameOfInformFile", "News.txt");
-    Ini(info, "AutoInform", "SizeOfInformFile", std::to_string(informText.size()));
-    Ini(info, "AutoInform", "DownloadURL_INFORM", informUrl);
-    server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
-    server.Serve("/upd/News.txt", {.body = informText});
-  }
-  HWND WaitDialog() {
-    HWND dlg = nullptr;
-    WaitFor([&] { return (dlg = FindWindowA("VRichEditBox", nullptr)) != nullptr; }, 30000);
-    return dlg;
+    OfferInform(informText, informUrl);
   }
 };
 
@@ -51,7 +38,7 @@ TEST_F(AgentInform, TheNewsIsShownWholeOnceAndTheNextProbeFindsNothingNew) {
   // A version offered before may be offered again a second later.
   Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
   StartAgent("");
-  HWND dlg = WaitDialog();
+  HWND dlg = WaitInformDialog();
   ASSERT_NE(dlg, nullptr) << viewer.Text();
   // The window turns up before its children are made and filled.
   HWND edit = nullptr;

@@ -101,14 +101,7 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
       MakeInformText("abcdefghijklmnopqrstuvwxyzabcdefghij", "Version 2 is signed.", rng);
   const std::string newsFile = updates / "News.txt";
   ASSERT_TRUE(WriteFileText(newsFile, news));
-  Ini(info, "General", "AutoInform", "1");
-  Ini(info, "NewSetup", "DownloadURL_UPDATE", server.Url("/upd"));
-  Ini(info, "NewSetup", "VersionNew", "2");
-  Ini(info, "NewSetup", "Stamp", "2");
-  Ini(info, "AutoInform", "NameOfInformFile", "News.txt");
-  Ini(info, "AutoInform", "SizeOfInformFile", std::to_string(news.size()));
-  server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
-  server.Serve("/upd/News.txt", {.body = news});
+  OfferInform(news, "");
   StartAgent("");
   Answer("Bad Signature! " + server.Url("/upd/News.txt"), "&OK");
   WaitProbeDone(1);
@@ -119,10 +112,8 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
   server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
   PumpFor(1500);
   SendMessageA(Agent(), wm_AgentMsg, 31, 1);
-  HWND dlg = nullptr;
-  ASSERT_TRUE(
-      WaitFor([&] { return (dlg = FindWindowA("VRichEditBox", nullptr)) != nullptr; }, 30000))
-      << viewer.Text();
+  HWND dlg = WaitInformDialog();
+  ASSERT_NE(dlg, nullptr) << viewer.Text();
   PostMessageA(dlg, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return Version() == "2"; }, 20000)) << viewer.Text();
 }

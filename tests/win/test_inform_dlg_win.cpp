@@ -1,4 +1,5 @@
 #include "autoupdate/StubInformDlg.h"
+#include "win/modal_driver.h"
 
 #include <windows.h>
 #include <richedit.h>
@@ -13,45 +14,10 @@
 
 namespace {
 
-// The dialog runs its own loop, so a thread timer of the test's thread is
-// dispatched while it is up: it finds the dialog by its class, looks at it
-// and closes it. A dialog still open after ten seconds is closed by the
-// watchdog and the test fails, so nothing hangs.
-struct Driver {
-  std::function<void(HWND)> onDialog;
-  DWORD holdMs = 0;
-  DWORD start = 0;
-  bool acted = false;
-  bool timedOut = false;
-};
-Driver g_driver;
-
-void CALLBACK DriveTick(HWND, UINT, UINT_PTR, DWORD) {
-  HWND dlg = FindWindowA("VRichEditBox", nullptr);
-  const DWORD elapsed = GetTickCount() - g_driver.start;
-  if (dlg && IsWindowVisible(dlg) && !g_driver.acted && elapsed >= g_driver.holdMs) {
-    g_driver.acted = true;
-    g_driver.onDialog(dlg);
-    return;
-  }
-  if (dlg && elapsed > g_driver.holdMs + 10000 && !g_driver.timedOut) {
-    g_driver.timedOut = true;
-    PostMessageA(dlg, WM_CLOSE, 0, 0);
-  }
-}
-
 bool Drive(const TInformDlgArgs& args, const std::function<void(HWND)>& onDialog,
            DWORD holdMs = 0) {
-  g_driver = Driver{};
-  g_driver.onDialog = onDialog;
-  g_driver.holdMs = holdMs;
-  g_driver.start = GetTickCount();
-  const UINT_PTR timer = SetTimer(nullptr, 0, 30, DriveTick);
-  const bool result = InformDialog(args);
-  KillTimer(nullptr, timer);
-  EXPECT_TRUE(g_driver.acted) << "no dialog was seen";
-  EXPECT_FALSE(g_driver.timedOut) << "the dialog had to be closed by the watchdog";
-  return result;
+  return modal::Drive(
+      "VRichEditBox", [&] { return InformDialog(args); }, onDialog, holdMs);
 }
 
 std::vector<std::string> g_opened;

@@ -1,5 +1,6 @@
 #include "support/Process.h"
 #include "ui/VMsgBox.h"
+#include "win/modal_driver.h"
 
 #include <windows.h>
 #include <richedit.h>
@@ -14,45 +15,9 @@
 
 namespace {
 
-// The box runs its own modal loop, so a thread timer of the test's thread
-// gets dispatched while the box is up: it finds the box by its class, looks
-// at it and presses keys. A box still open after ten seconds is closed and
-// the test fails, so nothing hangs.
-struct Driver {
-  std::function<void(HWND)> onBox;
-  DWORD holdMs = 0;
-  DWORD start = 0;
-  bool acted = false;
-  bool timedOut = false;
-};
-Driver g_driver;
-
-void CALLBACK DriveTick(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = FindWindowA("VMsgBox", nullptr);
-  const DWORD elapsed = GetTickCount() - g_driver.start;
-  if (box && IsWindowVisible(box) && !g_driver.acted && elapsed >= g_driver.holdMs) {
-    g_driver.acted = true;
-    g_driver.onBox(box);
-    return;
-  }
-  if (box && elapsed > g_driver.holdMs + 10000 && !g_driver.timedOut) {
-    g_driver.timedOut = true;
-    PostMessageA(box, WM_CLOSE, 0, 0);
-  }
-}
-
 int Drive(const std::function<int()>& show, const std::function<void(HWND)>& onBox,
           DWORD holdMs = 0) {
-  g_driver = Driver{};
-  g_driver.onBox = onBox;
-  g_driver.holdMs = holdMs;
-  g_driver.start = GetTickCount();
-  const UINT_PTR timer = SetTimer(nullptr, 0, 30, DriveTick);
-  const int result = show();
-  KillTimer(nullptr, timer);
-  EXPECT_TRUE(g_driver.acted) << "no box was seen";
-  EXPECT_FALSE(g_driver.timedOut) << "the box had to be closed by the watchdog";
-  return result;
+  return modal::Drive("VMsgBox", show, onBox, holdMs);
 }
 
 void Key(HWND box, WPARAM vk) {

@@ -113,15 +113,6 @@ std::string BoolValue(const IniSection* s, const std::string& key, bool& out) {
   return Where(*e) + key + " must be 0 or 1, not \"" + v + "\"";
 }
 
-std::string ReadTextFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read " + path;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
-  return {};
-}
-
 // Relative paths of the definition are taken from the definition's folder.
 std::string Resolve(const fs::path& base, const std::string& p) {
   if (p.empty()) return p;
@@ -206,7 +197,7 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   plan = BuildPlan();
   if (options.defPath.empty()) return "no package definition (--def FILE.ini)";
   std::string text;
-  if (auto e = ReadTextFile(options.defPath, text); !e.empty())
+  if (auto e = ReadWholeFile(options.defPath, text); !e.empty())
     return "cannot read the package definition " + options.defPath;
   IniFile ini;
   if (auto e = ParseIni(text, ini); !e.empty()) return options.defPath + ": " + e;

@@ -11,3 +11,9 @@ std::string PathText(const std::filesystem::path& path);
 
 // Standard error goes to a terminal (progress lines are for people only).
 bool StderrIsTerminal();
+
+// A whole file's bytes; "" or "cannot read PATH".
+std::string ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes the bytes as the whole file; "" or "cannot write PATH" (and no file
+// is left behind).
+std::string WriteWholeFile(const std::string& path, const std::string& bytes);

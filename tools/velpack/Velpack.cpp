@@ -774,17 +774,12 @@ int CmdInform(const std::vector<std::string>& args, std::ostream& out) {
   if (files != 1 || token.empty() || outPath.empty()) throw UsageError{usage};
   if (!IsValidToken(token))
     throw UsageError{"a token must be 36 lower-case letters, not \"" + token + "\""};
-  std::ifstream in(ToPath(contentPath), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!in) throw Failure{"cannot read " + contentPath};
+  std::string content;
+  if (auto e = ReadWholeFile(contentPath, content); !e.empty()) throw Failure{e};
   if (!haveSeed) seed = RandomSeed();
   PackRng rng(seed);
-  const std::string text = MakeInformText(token, content.str(), rng);
-  std::ofstream file(ToPath(outPath), std::ios::binary);
-  file << text;
-  file.close();
-  if (!file) throw Failure{"cannot write " + outPath};
+  const std::string text = MakeInformText(token, content, rng);
+  if (auto e = WriteWholeFile(outPath, text); !e.empty()) throw Failure{e};
   out << "velpack: wrote " << outPath << " (" << text.size()
       << " bytes); its size goes into SizeOfInformFile\n";
   return kVelpackOk;
@@ -797,15 +792,7 @@ int CmdKeygen(const std::vector<std::string>& args, std::ostream& out) {
     throw Failure{pos[0] + " exists; a signing key is never overwritten"};
   SigningKey key;
   if (auto e = GenerateSigningKey(key); !e.empty()) throw Failure{e};
-  {
-    std::ofstream file(ToPath(pos[0]), std::ios::binary);
-    file << KeyFileText(key);
-    file.close();
-    if (!file) {
-      fs::remove(ToPath(pos[0]), ec);
-      throw Failure{"cannot write " + pos[0]};
-    }
-  }
+  if (auto e = WriteWholeFile(pos[0], KeyFileText(key)); !e.empty()) throw Failure{e};
   // Only its owner may read it, where the file system can say so.
   fs::permissions(ToPath(pos[0]), fs::perms::owner_read | fs::perms::owner_write, ec);
   out << "PublicKey=" << HexLower(key.pub.data(), key.pub.size()) << "\n";
@@ -830,13 +817,7 @@ int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
   if (versionText.size() > 9 || versionText.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError{"--version needs the VersionNew number, not \"" + versionText + "\""};
   std::string keyText;
-  {
-    std::ifstream file(ToPath(keyPath), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) throw Failure{"cannot read " + keyPath};
-    keyText = text.str();
-  }
+  if (auto e = ReadWholeFile(keyPath, keyText); !e.empty()) throw Failure{e};
   if (keyText.size() > 4096) throw Failure{keyPath + ": not a velpack signing key"};
   SigningKey key;
   if (auto e = ParseKeyFile(keyText, key); !e.empty()) throw Failure{keyPath + ": " + e};
