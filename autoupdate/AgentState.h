@@ -1,6 +1,10 @@
-// Agent state that the product's window messages set and the probe timer
-// reads. One set per process, on the GUI thread only.
+// Everything the agent remembers between ticks: one object, owned by the
+// agent's window and handed to whatever reads or changes it. Only the
+// window's thread touches it.
 #pragma once
+#include "autoupdate/AgentProtocol.h"
+#include "autoupdate/StubGlob.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,8 +15,7 @@ struct TAgentState {
   // increment, is above 0.
   int32_t AutoUpdateTimerCount = -3;
   bool CheckNowRequest = false;
-  // 2 = a user asked for a check, 1 = that check is running, 0 = none.
-  int32_t InteractiveCheck = 0;
+  int32_t InteractiveCheck = ucNone;
   bool JustDownloadInfoFileRequest = false;
   // Receiver of the agent notifications (a window handle; 0 = none) and the
   // message number it asked for.
@@ -21,15 +24,20 @@ struct TAgentState {
   // Test mode for the current day: agent files come from the test folder.
   bool TestMode = false;
   std::string TestFolder;
+  // When the registry was last asked for the test mode (ms since start);
+  // none yet at first.
+  uint32_t LastTestModeCall = 0;
+  bool TestModeRead = false;
+  // A tick is running (boxes and waits inside it pump further ticks).
+  bool TickRunning = false;
+  // Off once a one-time probe (interval 0) ran.
+  bool AutomaticProbing = true;
+  int32_t Activity = acIdle;
+  TOverrides Overrides = UnsetOverrides();
+
+  bool UserCheck() const { return InteractiveCheck == ucRunning; }
 };
 
-TAgentState& AgentState();
-
-// Agent request 31: probe on the next tick; value 2 also starts an
-// interactive check.
-void RequestCheckNow(int32_t value);
-
-// Posts (wParam, lParam) with the client's message number to the client
-// window; nothing while no client window or no message number is set.
-// True when a notification was posted.
-bool NotifyAgentClient(uintptr_t wParam, intptr_t lParam);
+// Agent request 31: probe on the next tick; value 2 also starts a user's
+// check.
+void RequestCheckNow(TAgentState& state, int32_t value);

@@ -1,9 +1,14 @@
-// The agent's side of the main window: its timer tick, the product's
-// messages (registration, requests, shut-down) and the start-up delay.
-// Windows build only.
+// The agent's side of the main window: it owns the agent's state and host,
+// and wires the window's timer tick, the product's messages (registration,
+// requests, shut-down) and the start-up delay to them. Windows build only.
 #pragma once
 #include <windows.h>
 
+struct TAgentState;
+
+// The X_ copy's start: the override bytes its starter handed on, and the
+// test mode read once.
+void StartAgentRole();
 // "/SleepX=" sets the start-up delay before the window runs.
 void PrepareAgentWindow();
 
@@ -17,3 +22,7 @@ void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message);
 LRESULT AgentRequest(WPARAM code, LPARAM value);
 // The window is going: the client hears so.
 void AgentWindowEnded();
+
+// Tests look at the state, and start from a fresh one.
+const TAgentState& AgentWindowState();
+void ResetAgentWindowForTest();

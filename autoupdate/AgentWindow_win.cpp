@@ -1,55 +1,80 @@
 #include "autoupdate/AgentWindow.h"
 
-#include "autoupdate/AgentState.h"
-#include "autoupdate/StubAU.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentHost_win.h"
 #include "package/ProcessContext.h"
+#include "support/AgentLog.h"
 #include "ui/StubWin.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
+namespace {
+
+// The one agent of this process and its window.
+struct TAgentWindow {
+  TAgentState state;
+  TWinAgentHost host{state};
+};
+TAgentWindow g_agent;
+
+} // namespace
+
+void StartAgentRole() {
+  ApplyTransientSwitch(g_agent.state.Overrides);
+  WriteAgentLog("CheckTestMode");
+  CheckTestMode(g_agent.host, g_agent.state, true);
+}
+
 void PrepareAgentWindow() {
   const long long sleep = ParamInt("/SleepX=", -1);
   if (sleep >= 0)
-    AgentState().AutoUpdateTimerCount = static_cast<int32_t>(-std::min<long long>(sleep, INT_MAX));
+    g_agent.state.AutoUpdateTimerCount = static_cast<int32_t>(-std::min<long long>(sleep, INT_MAX));
 }
 
 void AgentTimerTick(HWND) {
-  AutoUpdateTimerTick();
+  AutoUpdateTimerTick(g_agent.host, g_agent.state);
 }
 
 void AgentShutDown(WPARAM lifetime) {
-  AgentState().LifetimeTicks = static_cast<int32_t>(lifetime);
+  g_agent.state.LifetimeTicks = static_cast<int32_t>(lifetime);
 }
 
 void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message) {
-  TAgentState& s = AgentState();
-  s.ClientWindow = static_cast<uintptr_t>(client);
-  s.ClientMessage = static_cast<uint32_t>(message);
-  NotifyAgentClient(50, reinterpret_cast<intptr_t>(wnd));
-  NotifyAgentClient(51, wm_AgentMsg);
+  g_agent.state.ClientWindow = static_cast<uintptr_t>(client);
+  g_agent.state.ClientMessage = static_cast<uint32_t>(message);
+  g_agent.host.Notify(anAgentWindow, reinterpret_cast<intptr_t>(wnd));
+  g_agent.host.Notify(anRequestMessage, wm_AgentMsg);
 }
 
 LRESULT AgentRequest(WPARAM wp, LPARAM lp) {
   const auto code = static_cast<uint32_t>(wp);
   const auto value = static_cast<int32_t>(lp);
+  TAgentState& s = g_agent.state;
   switch (code) {
-  case 30:
-    AgentState().LifetimeTicks = value;
+  case arLifetime:
+    s.LifetimeTicks = value;
     return 0;
-  case 31:
-    RequestCheckNow(value);
+  case arCheckNow:
+    RequestCheckNow(s, value);
     return 0;
-  case 32:
-    AgentState().JustDownloadInfoFileRequest = true;
+  case arJustDownloadInfo:
+    s.JustDownloadInfoFileRequest = true;
     return 0;
   default:
-    return AgentSettingsRequest(code, value);
+    return AgentSettingsRequest(s, code, value);
   }
 }
 
 void AgentWindowEnded() {
-  NotifyAgentClient(43, 0);
+  g_agent.host.Notify(anLoopEnded, 0);
+}
+
+const TAgentState& AgentWindowState() {
+  return g_agent.state;
+}
+
+void ResetAgentWindowForTest() {
+  g_agent.state = TAgentState{};
 }

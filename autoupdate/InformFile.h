@@ -13,3 +13,16 @@ struct TInformFile {
 
 // A field whose closing "|" is missing is empty, and so is all that follows.
 TInformFile ReadInformText(const std::string& text);
+
+// The inform dialog's texts and size, as the cycle fills them.
+struct TInformArgs {
+  std::string title;
+  std::string buttonCaption;
+  int charSet = 0;
+  int pointSize = 8;
+  std::string faceName;
+  int height = 360;
+  int width = 360;
+  std::string address; // the button's address; no button when empty
+  std::string content; // plain text or rich text
+};

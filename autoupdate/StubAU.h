@@ -1,8 +1,5 @@
-// The agent at work: the probe timer with its test mode, the download of
-// the agent's files, the update of the product and the agent's restart.
-//
-// The timer's rules and the texts are portable; the rest is in the Windows
-// build only.
+// The agent's rules of time and texts: whether a probe is due, the tick's
+// counters, and the texts of its boxes. The work itself is in AgentCycle.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -66,24 +63,3 @@ std::string NoUpdateReport(const std::string& s21, bool developer, int code,
 // The shut-down methods of the product.
 enum class TShutDown { AskUser, Close, Quit, Terminate, DontShutDown, Wait };
 TShutDown ShutDownMethodOf(const std::string& method);
-
-// --- Windows build only --------------------------------------------------
-
-// Test mode from the registry, read again when forced or after 30 s
-// without a call.
-bool CheckTestMode(bool force);
-// The agent's timer tick.
-void AutoUpdateTimerTick();
-int ShotTimeStatus();
-void PerformShot();
-bool JustDownloadInfoFile();
-// Kinds of DownloadFileAU.
-constexpr int kInfoFile = 1;
-constexpr int kUpdateFile = 2;
-constexpr int kInformFile = 3;
-bool DownloadFileAU(const std::string& base, const std::string& fileName, int kind,
-                    std::string& error);
-bool PerformAutoUpdate();
-// Downloads the INFORM file and shows it; true once the user was shown it.
-bool PerformAutoInform();
-void ReStartAutoUpdateExe();

@@ -1,14 +1,19 @@
 // The agent's settings: the `.original` file that describes the installed
-// product, the INFO file that describes the newest setup on offer, the
-// eight override bytes above the INFO file's switches, and the agent's
-// activity state.
+// product, the INFO file that describes the newest setup on offer, and the
+// eight override bytes above the INFO file's switches.
 //
-// The conversions, the override bytes and their transient list are
-// portable; the file accessors are in the Windows build only.
+// Both files are read whole into values (once per probe, and again after a
+// setup ran, since it may rewrite them); the values, the override bytes and
+// their transient list are portable. Reading and writing the files is in
+// the Windows build only.
 #pragma once
+#include "support/IniText.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // --- Portable rules ------------------------------------------------------
 
@@ -51,13 +56,101 @@ void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list);
 // s5, s31 ... s35; empty for every other key.
 std::string AgentTextDefault(const std::string& key);
 
-// The process-wide agent state.
-TOverrides& OverrideBytes();
-// Automatic probing (on until a probe turns it off).
-bool& AutomaticProbing();
-// 0 idle, 1 probing, 2 downloading the UPDATE or INFORM file, 3 running the
-// new setup.
-int32_t& AgentActivity();
+// The `.original` file: the installed product, as read at one moment.
+struct TBoxStyle {
+  std::string buttons;
+  std::string errorCaption;
+  std::string confirmCaption;
+  std::string attentionCaption;
+  std::string fontName;
+  int32_t charSet = 0;
+  int32_t fontSize = 8;
+};
+struct TOriginalSettings {
+  int64_t probeInterval = 0; // 0 probe once, -1 never
+  int64_t probeLast = 0;
+  int64_t reAskInterval = 0;
+  int64_t reAskLast = 0;
+  int32_t versionOriginal = 0;
+  int32_t stamp = 0;
+  std::string programName;
+  std::string targetDir, sharedDir, auxiliaryDir;
+  std::string startUpLink, checkLink;
+  TBoxStyle box;
+  // The agent texts s2 ... s35 that the file sets.
+  std::vector<std::pair<std::string, std::string>> texts;
+  // An agent text, or its built-in default.
+  std::string Text(const char* key) const;
+};
+
+// Where settings are read from: a parsed text, or the system's profile
+// reader on a file. The value, or def for a missing key or empty value.
+class IIniValues {
+public:
+  virtual ~IIniValues() = default;
+  virtual std::string Read(const std::string& section, const std::string& key,
+                           const std::string& def) const = 0;
+};
+class TIniTextValues : public IIniValues {
+public:
+  explicit TIniTextValues(const TIniText& text) : text_(text) {}
+  std::string Read(const std::string& section, const std::string& key,
+                   const std::string& def) const override {
+    return text_.Read(section, key, def);
+  }
+
+private:
+  const TIniText& text_;
+};
+
+TOriginalSettings ReadOriginalSettings(const IIniValues& file);
+
+// The INFO file: the newest setup on offer.
+struct TInfoSettings {
+  std::string updateUrl;  // base of the UPDATE and INFORM files
+  std::string updateName; // NameOfUpdateFile
+  int64_t updateSize = 0;
+  std::string updateSignature;
+  std::string shutDownMethod;
+  std::string runningProcess; // the product's program, macros allowed
+  std::string programName;
+  int32_t versionNew = 0;
+  int32_t stamp = 0;
+  std::string validVersions;
+  bool removeStartUpShortcut = false;
+  bool removeCheckShortcut = false;
+  int32_t autoInform = 0;
+  bool informMode = false; // General AutoInform is exactly 1
+  std::string informUrl;   // the inform dialog's button
+  std::string informName;
+  int64_t informSize = 0;
+  std::string informSignature;
+  int32_t informW = 360;
+  int32_t informH = 360;
+  // The switches as the file has them; TSwitches adds the override bytes.
+  bool confirmDownload = false;
+  bool confirmDownloadForce = false;
+  bool confirmInstall = false;
+  bool confirmInstallForce = false;
+  bool backgroundUpdate = false;
+  bool restartProcess = false;
+  bool informFinish = false;
+};
+TInfoSettings ReadInfoSettings(const IIniValues& file);
+
+// The switches the agent acts on: the override byte where set, else the
+// INFO file's value (announcing a probe has no key: off unless set).
+struct TSwitches {
+  bool announceProbe = false;
+  bool confirmDownload = false;
+  bool confirmDownloadForce = false;
+  bool confirmInstall = false;
+  bool confirmInstallForce = false;
+  bool backgroundUpdate = false;
+  bool restartProcess = false;
+  bool informFinish = false;
+};
+TSwitches SwitchesOf(const TInfoSettings& info, const TOverrides& bytes);
 
 // --- Windows build only --------------------------------------------------
 
@@ -69,79 +162,22 @@ void SetAgentFolderForTest(const std::string& folder);
 std::string InfoFilePath();
 std::string OriginalFilePath();
 
-// `.original` file, section OriginalSetup.
-int64_t ProbeSecondsInterval();
-int64_t ProbeSecondsLast();
-int64_t ReAskSecondsInterval();
-int64_t ReAskSecondsLast();
-int32_t VersionOriginal();
-int32_t OriginalStamp();
-std::string OriginalProgramName();
-// Writers. A failed write is traced to the agent log with the system's
-// reason: the installed product's state is not silently left behind.
-void SetProbeSecondsInterval(int64_t value);
-void SetReAskSecondsInterval(int64_t value);
-void SetProbeSecondsLast(int64_t value); // with its readable copy
-void SetReAskSecondsLast(int64_t value); // with its readable copy
-void SetVersionOriginal(int32_t value);
-void SetOriginalStamp(int32_t value);
-// Sections Directories, UnInstall, MsgBox, AutoUpdate.
-std::string TargetDir();
-std::string SharedDir();
-std::string AuxiliaryDir();
-std::string StartUpLink();
-std::string CheckforNewUpdateLink();
-std::string AgentBtnText();
-std::string AgentErrorCaption();
-std::string AgentConfirmCaption();
-std::string AgentAttentionCaption();
-int32_t AgentCharSet();
-std::string AgentFontName();
-int32_t AgentFontSize();
-// An agent text by key, with the caller's default.
-std::string AgentText(const std::string& key, const std::string& def);
-// The same with the built-in default of the key.
-std::string AgentText(const std::string& key);
+// Both files as they are now on disk (a missing file reads as defaults).
+// The `.original` file goes through the profile reader, as its writers do;
+// the INFO file is parsed from its bytes, as a download is.
+TOriginalSettings LoadOriginalSettings();
+TInfoSettings LoadInfoSettings();
+// The one writer of the `.original` file (section OriginalSetup). A failed
+// write is traced to the agent log with the system's reason: the installed
+// product's state is not silently left behind.
+void WriteOriginalValue(const char* key, const std::string& value);
 
-// INFO file, sections NewSetup, General and AutoInform.
-std::string DownloadURL_UPDATE();
-std::string NameOfUpdateFile();
-int64_t SizeOfUpdateFile();
-bool RequestConfirmationBeforeDownload();
-bool RequestConfirmationBeforeDownloadForce();
-bool RequestConfirmationBeforeInstall();
-bool RequestConfirmationBeforeInstallForce();
-bool BackgroundUpdate();
-std::string ShutDownMethod();
-bool RestartProcess();
-bool InformFinish();
-std::string RunningProcess();
-std::string NewProgramName();
-int32_t VersionNew();
-int32_t NewStamp();
-std::string ValidVersions();
-bool RemoveStartUpShortcut();
-bool RemoveCheckForNewUpdateShortcut();
-// General AutoInform is exactly 1.
-bool InformMode();
-std::string DownloadURL_INFORM();
-std::string NameOfInformFile();
-// The publisher's signatures of the offered files (hex), for an agent whose
-// package carries a public key.
-std::string SignatureOfUpdateFile();
-std::string SignatureOfInformFile();
-int64_t SizeOfInformFile();
-int32_t AutoInformW();
-int32_t AutoInformH();
-// Override byte 0: announce each probe (no key in the file: off unless set).
-bool AnnounceProbe();
-
+struct TAgentState;
 // The agent requests that read and write the settings (codes 4, 5, 7 to 15
 // and 20 to 25); 0 for any other code.
-int32_t AgentSettingsRequest(uint32_t code, int32_t value);
-// The X_ copy takes over the override bytes its starter handed on
-// ("/TRANSIENTx=").
-void ApplyTransientSwitch();
+int32_t AgentSettingsRequest(TAgentState& state, uint32_t code, int32_t value);
+// Takes over the override bytes a starter handed on ("/TRANSIENTx=").
+void ApplyTransientSwitch(TOverrides& bytes);
 
 // The setup driver around the engine: the shortcut paths are noted before
 // the engine runs (it may rewrite the `.original` file), and after its

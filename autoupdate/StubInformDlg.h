@@ -4,22 +4,15 @@
 // own message loop for every window of the thread, so the agent's timer
 // keeps ticking while it is open. Windows build only.
 #pragma once
+#include "autoupdate/InformFile.h"
+
 #include <windows.h>
 
 #include <string>
 
-struct TInformDlgArgs {
+struct TInformDlgArgs : TInformArgs {
   HWND owner = nullptr;
-  std::string title;
-  std::string buttonCaption;
-  int charSet = 0;
-  int pointSize = 8;
-  std::string faceName;
   bool rightToLeft = false;
-  int height = 360;
-  int width = 360;
-  std::string address; // the button's address; no button when empty
-  std::string content; // plain text or rich text
 };
 
 // Without content the address, if any, is opened at once (true) and nothing

@@ -1,8 +1,8 @@
 // Whether an offered setup (or, in inform mode, an offered INFORM file) is
 // to be acted on: six tests in a fixed order on the `.original` file, the
 // freshly downloaded INFO file and the size of the offered file. The tests
-// are portable functions of their inputs; GetOkToPerformAU reads the inputs
-// (Windows build only).
+// are pure functions of their inputs; the probe asks for the size only when
+// the first five passed (GetOkToPerformAU in AgentCycle.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -44,13 +44,3 @@ struct TSizeQuery {
 TSizeQuery SizeQueryOf(bool informMode, const std::string& updateName, int64_t updateSize,
                        const std::string& informName, int64_t informSize, const std::string& base,
                        bool testMode, const std::string& testFolder);
-
-// --- Windows build only --------------------------------------------------
-
-// The size test on the settings: the file beside base, else (not in test
-// mode, with a connection) the size the server reports for base + "/" +
-// name, asked with HEAD.
-bool UpdateSizeTest(const std::string& base, const std::string& updateName,
-                    const std::string& informName);
-// The decision after an INFO download; code 6 is yes.
-bool GetOkToPerformAU(bool infoDownloaded, int& code, std::string& reason);

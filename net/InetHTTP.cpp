@@ -90,16 +90,21 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   const std::string name = UrlFileName(f.url);
   const auto reason = [](const std::string& why) { return why.empty() ? "" : " (" + why + ")"; };
   if (f.aborted) {
+    v.fail = TNetFail::Aborted;
     v.message = "Download Aborted";
   } else if (f.status >= 400) {
     // An error page is never the file, whatever its length.
+    v.fail = TNetFail::HttpStatus;
     v.message =
         f.htmlBody ? Html404Message(f.url) : f.url + " --- HTTP error " + std::to_string(f.status);
   } else if (f.readFailed) {
+    v.fail = TNetFail::Read;
     v.message = Cat({name, " --- Error downloading file", reason(f.readError)});
   } else if (f.writeFailed) {
+    v.fail = TNetFail::Write;
     v.message = Cat({name, " --- Error downloading file", reason("cannot write " + f.writePath)});
   } else if (f.length != kUnknownLength && f.received != f.length) {
+    v.fail = TNetFail::Short;
     v.message = Cat({name, " --- Error downloading file",
                      reason("the connection ended after " + std::to_string(f.received) + " of " +
                             std::to_string(f.length) + " bytes")});

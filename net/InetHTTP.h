@@ -50,6 +50,25 @@ std::string Html404Message(const std::string& url);
 std::string Check404Text(const std::string& head, const std::string& data, const std::string& url,
                          bool iisHint, const std::string& def);
 
+// Why a transfer failed. The flow reads the kind; the message is for the
+// user and the logs.
+enum class TNetFail {
+  None,
+  NoLibrary,   // the internet library could not be loaded
+  Unreachable, // the address could not be opened at all
+  HttpStatus,  // the server answered with an error status
+  Empty,       // the server announced an empty file
+  Read,        // the connection failed during the body
+  Write,       // the body could not be kept
+  Short,       // the body ended before its announced length
+  Aborted,     // the user or the program stopped it
+};
+struct TNetResult {
+  TNetFail fail = TNetFail::None;
+  std::string message; // empty exactly on success
+  bool ok() const { return fail == TNetFail::None; }
+};
+
 // What happened to one transfer once the loop ended.
 struct TransferFacts {
   std::string url;
@@ -64,6 +83,7 @@ struct TransferFacts {
   bool aborted = false;
 };
 struct TransferVerdict {
+  TNetFail fail = TNetFail::None;
   std::string message; // empty: the data arrived complete
   bool complete = false;
 };
@@ -142,14 +162,13 @@ void PrimeUrl(const std::string& url);
 int64_t HTTP_GetFileSize(const std::string& url);
 // Downloads url into the sink with one request. showWindow: a window to
 // show when the transfer starts (nullptr: none). progress may be nullptr.
-// The message is empty on success. Returns message.empty().
-bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                   std::string& message, IProgressListener* progress);
+TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
+                         IProgressListener* progress);
 // PrimeUrl, then HTTP_Download into target (a TFileSink) or, with an empty
 // target, into *data (a TMemorySink).
-bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
-                                   const std::string& target, std::string& message,
-                                   IProgressListener* progress, std::string* data = nullptr);
+TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
+                                         const std::string& target, IProgressListener* progress,
+                                         std::string* data = nullptr);
 // The HTML page test on the data, or on the first 1000 bytes of a file.
 bool IsHtmlPage(const std::string& path, const std::string& data);
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,

@@ -323,9 +323,10 @@ int64_t HTTP_GetFileSize(const std::string& url) {
   return size;
 }
 
-bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                   std::string& message, IProgressListener* progress) {
-  message.clear();
+TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
+                         IProgressListener* progress) {
+  TNetResult result;
+  std::string& message = result.message;
   const std::string pid = DebugPid();
   const std::string fileName = UrlFileName(url);
   TransferFacts facts;
@@ -333,6 +334,7 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
 
   InetHandle inet(OpenInternet("HTTP_Connect_3"));
   if (!inet) {
+    result.fail = TNetFail::NoLibrary;
     message = "Unable to initialize \"WinINet.dll\"";
   } else {
     SetTimeouts(inet.get());
@@ -344,13 +346,17 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
     facts.length = length;
     facts.status = status;
     if (!req) {
+      result.fail = TNetFail::Unreachable;
       message = "Unable to open Internet Connection: " + url;
     } else if (status >= 400) {
       // The body is a page about the error, never the file: nothing is
       // written and the target stays as it is.
       facts.htmlBody = IsHtmlText(ReadHead(req.get(), 1000));
-      message = JudgeTransfer(facts).message;
+      const TransferVerdict verdict = JudgeTransfer(facts);
+      result.fail = verdict.fail;
+      message = verdict.message;
     } else if (length == 0) {
+      result.fail = TNetFail::Empty;
       message = url + " --- File Not Found !";
     } else {
       const uint32_t dosTime = LastModifiedDos(req.get());
@@ -417,8 +423,12 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
         facts.writePath = sink.Where();
       }
       const TransferVerdict verdict = JudgeTransfer(facts);
+      result.fail = verdict.fail;
       message = verdict.message;
-      if (verdict.complete) message = sink.Commit(done, fileName);
+      if (verdict.complete) {
+        message = sink.Commit(done, fileName);
+        if (!message.empty()) result.fail = TNetFail::Write;
+      }
       if (message.empty())
         DebugWriteln({pid, " ==== Downloaded ", url, ": ", std::to_string(done),
                       " bytes in blocks of ", std::to_string(block), ", range ",
@@ -427,20 +437,20 @@ bool HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink
     }
   }
   if (!message.empty()) DebugWriteln({pid, " HTTP_DownloadFile_Incremental: ", message});
-  return message.empty();
+  return result;
 }
 
-bool HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
-                                   const std::string& target, std::string& message,
-                                   IProgressListener* progress, std::string* data) {
+TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
+                                         const std::string& target, IProgressListener* progress,
+                                         std::string* data) {
   PrimeUrl(url);
   if (!target.empty()) {
     TFileSink file(target);
-    return HTTP_Download(showWindow, url, file, message, progress);
+    return HTTP_Download(showWindow, url, file, progress);
   }
   std::string ignored;
   TMemorySink memory(data ? *data : ignored);
-  return HTTP_Download(showWindow, url, memory, message, progress);
+  return HTTP_Download(showWindow, url, memory, progress);
 }
 
 namespace {

@@ -114,15 +114,16 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
     SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
     if (out.result != SetupResult::Declined) {
-      HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(), address, setupFile,
-                                    error, &ProgressReporter());
-      if (error.empty())
+      const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),
+                                                           address, setupFile, &ProgressReporter());
+      error = got.message;
+      if (got.ok())
         deleteAfter = true;
       else
         out.result = SetupResult::DownloadFailed;
       // The server could not be reached at all.
-      if (!error.empty() && !connected && StartsWith("Unable to ", error, false))
-        error = noConnection;
+      const bool unreachable = got.fail == TNetFail::Unreachable || got.fail == TNetFail::NoLibrary;
+      if (unreachable && !connected) error = noConnection;
     } else if (!connected) {
       // The user said no, and could not have had the file anyway.
       error = noConnection;

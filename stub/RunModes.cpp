@@ -1,6 +1,6 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
-#include "autoupdate/StubAU.h"
+#include "autoupdate/AgentWindow.h"
 #include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
@@ -77,9 +77,7 @@ void DoRunStubWin() {
     CreateAndRun_X_Exe(xRunning);
   } else if (ThisIs_X_AutoUpdate_Exe()) {
     TraceRole("X_AutoUpdateExe");
-    ApplyTransientSwitch();
-    WriteAgentLog("CheckTestMode");
-    CheckTestMode(true);
+    StartAgentRole();
     WriteAgentLog("WinMain");
     RunStubMainWindow();
     WriteAgentLog("DeleteMySelf");
@@ -211,7 +209,8 @@ bool HandleParamOK(bool xRunning) {
 
   // The X_ copy applies the list at its own start; here it lives only as
   // long as this process.
-  ApplyTransientSwitch();
+  TOverrides overrides = UnsetOverrides();
+  ApplyTransientSwitch(overrides);
   WriteAgentLog("HandleParamOK() --- End");
   return posted;
 }

@@ -55,16 +55,17 @@ TEST(ProbeTimer, TickCounters) {
 }
 
 TEST(ProbeTimer, RequestCheckNowEndsTheStartUpDelay) {
-  TAgentState& s = AgentState();
-  s = TAgentState{};
+  TAgentState s;
   s.AutoUpdateTimerCount = -20;
-  RequestCheckNow(1);
+  RequestCheckNow(s, 1);
   EXPECT_TRUE(s.CheckNowRequest);
   EXPECT_EQ(s.AutoUpdateTimerCount, 1);
   EXPECT_EQ(s.InteractiveCheck, 0);
-  RequestCheckNow(2);
+  RequestCheckNow(s, 2);
   EXPECT_EQ(s.InteractiveCheck, 2);
-  s = TAgentState{};
+  s.AutoUpdateTimerCount = 9;
+  RequestCheckNow(s, 1);
+  EXPECT_EQ(s.AutoUpdateTimerCount, 9);
 }
 
 TEST(UpdateTexts, NoticesBoxesAndReports) {

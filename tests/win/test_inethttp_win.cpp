@@ -56,10 +56,9 @@ protected:
   // Downloads into target_ with a recording progress reporter.
   std::string Download(const std::string& url) {
     TProgBar bar(&RecordingSink);
-    std::string message;
-    const bool ok = HTTP_DownloadFile_Incremental(nullptr, url, target_, message, &bar);
-    EXPECT_EQ(ok, message.empty());
-    return message;
+    const TNetResult got = HTTP_DownloadFile_Incremental(nullptr, url, target_, &bar);
+    EXPECT_EQ(got.ok(), got.message.empty());
+    return got.message;
   }
   size_t Steps() const {
     size_t n = 0;
@@ -170,9 +169,9 @@ TEST_F(InetDownload, AbortStopsBetweenBlocks) {
 TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   const std::string body = Pattern(4321);
   server_.Serve("/info.txt", Route{.body = body});
-  std::string message, data;
-  EXPECT_TRUE(HTTP_DownloadFile_Incremental(nullptr, server_.Url("/info.txt"), "", message, nullptr,
-                                            &data));
+  std::string data;
+  EXPECT_TRUE(
+      HTTP_DownloadFile_Incremental(nullptr, server_.Url("/info.txt"), "", nullptr, &data).ok());
   EXPECT_EQ(data, body);
   // The download itself primed with HEAD and fetched once.
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "GET /info.txt"}));
@@ -184,8 +183,9 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/big.exe")), 5000000000);
 
   const std::string gone = testhttp::UnservedUrl("/x");
-  EXPECT_FALSE(HTTP_DownloadFile_Incremental(nullptr, gone, target_, message, nullptr));
-  EXPECT_EQ(message, "Unable to open Internet Connection: " + gone);
+  const TNetResult failed = HTTP_DownloadFile_Incremental(nullptr, gone, target_, nullptr);
+  EXPECT_EQ(failed.fail, TNetFail::Unreachable);
+  EXPECT_EQ(failed.message, "Unable to open Internet Connection: " + gone);
   EXPECT_EQ(HTTP_GetFileSize(gone), -1);
 }
 

@@ -1,4 +1,5 @@
 #include "autoupdate/AgentState.h"
+#include "autoupdate/AgentWindow.h"
 #include "net/DownloadAbort.h"
 #include "package/PackageWriter.h"
 #include "package/TGFileInfo.h"
@@ -124,13 +125,13 @@ class StubWin : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetLanguageCache(&EnglishName);
-    AgentState() = TAgentState{};
+    ResetAgentWindowForTest();
     SetDownloadAbort(false);
   }
   void TearDown() override {
     SetRunningFileForTest(nullptr, "");
     ResetLanguageCache();
-    AgentState() = TAgentState{};
+    ResetAgentWindowForTest();
     SetAutoPlayCancel(false);
     // The window handed its language's font to the boxes; give them theirs back.
     SetMsgBoxFont("Tahoma", 8, 1);
@@ -345,7 +346,7 @@ TEST_F(StubWin, AgentMessagesRegisterClientAndSetState) {
 
   ASSERT_TRUE(RunWindow({[&](HWND w) {
                            seen = w;
-                           TAgentState& s = AgentState();
+                           const TAgentState& s = AgentWindowState();
                            EXPECT_EQ(s.AutoUpdateTimerCount, -5);
                            SendMessageA(w, wm_LocalMsg, reinterpret_cast<WPARAM>(client),
                                         kClientMsg);
@@ -361,11 +362,11 @@ TEST_F(StubWin, AgentMessagesRegisterClientAndSetState) {
                            EXPECT_TRUE(s.CheckNowRequest);
                            EXPECT_EQ(s.AutoUpdateTimerCount, 1);
                            EXPECT_EQ(s.InteractiveCheck, 2);
-                           s.AutoUpdateTimerCount = 9;
-                           s.InteractiveCheck = 0;
+                           // A plain request neither lowers the counter nor
+                           // ends the user's check asked for.
                            SendMessageA(w, wm_AgentMsg, 31, 1);
-                           EXPECT_EQ(s.AutoUpdateTimerCount, 9);
-                           EXPECT_EQ(s.InteractiveCheck, 0);
+                           EXPECT_EQ(s.AutoUpdateTimerCount, 1);
+                           EXPECT_EQ(s.InteractiveCheck, 2);
 
                            EXPECT_FALSE(s.JustDownloadInfoFileRequest);
                            EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 32, 0), 0);

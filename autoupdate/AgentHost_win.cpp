@@ -1,0 +1,204 @@
+#include "autoupdate/AgentHost_win.h"
+
+#include "autoupdate/InformFile.h"
+#include "autoupdate/StubInformDlg.h"
+#include "folders/VelkorBridge.h"
+#include "net/DownloadAbort.h"
+#include "package/ProcessContext.h"
+#include "package/TGFileInfo.h"
+#include "package/TokenFilter.h"
+#include "setup/StubSetup.h"
+#include "support/AgentLog.h"
+#include "support/Dates.h"
+#include "support/Files.h"
+#include "support/Process.h"
+#include "support/Registry.h"
+#include "support/Signature.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+#include "ui/Progress.h"
+#include "ui/StubWin.h"
+#include "ui/VMsgBox.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\AutoUpdate";
+
+std::string TestModeValue(const char* name, const char* def) {
+  return RegReadString(kTestModeKey, name, def, Use64BitRegistryView);
+}
+
+} // namespace
+
+int64_t TWinAgentHost::Now() {
+  return StampOfDateTime(::Now());
+}
+uint32_t TWinAgentHost::TickMs() {
+  return GetTickCount();
+}
+TTestModeKeys TWinAgentHost::ReadTestModeKeys() {
+  return {TestModeValue("TestMode", "0"), TestModeValue("TestModeDate", ""),
+          TestModeValue("TestModeURL", ""), DateToMonText(::Now())};
+}
+TAgentPackage TWinAgentHost::Package() {
+  return {RunningFile().UpdateLocation(), RunningFile().AgentProgramName()};
+}
+
+TOriginalSettings TWinAgentHost::LoadOriginal() {
+  return LoadOriginalSettings();
+}
+void TWinAgentHost::WriteOriginal(const char* key, const std::string& value) {
+  WriteOriginalValue(key, value);
+}
+std::string TWinAgentHost::AgentFolder() {
+  return ::AgentFolder();
+}
+std::string TWinAgentHost::InfoFilePath() {
+  return ::InfoFilePath();
+}
+void TWinAgentHost::SaveInfo(const std::string& bytes) {
+  WriteStringToFile(::InfoFilePath(), bytes, 0, false);
+}
+
+bool TWinAgentHost::FileExists(const std::string& path) {
+  return FileExistsA(path);
+}
+int64_t TWinAgentHost::FileSize(const std::string& path) {
+  return FileSizeByName(path);
+}
+std::string TWinAgentHost::ReadFile(const std::string& path) {
+  return ReadFileToString(path);
+}
+bool TWinAgentHost::CopyLocal(const std::string& from, const std::string& to, std::string& why) {
+  SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return true;
+  why = LastErrorText();
+  return false;
+}
+void TWinAgentHost::RemoveFile(const std::string& path) {
+  DeleteFileForced(path);
+}
+bool TWinAgentHost::Connected(std::string& why) {
+  return IsInternetConnected(why);
+}
+TNetResult TWinAgentHost::Download(const std::string& url, const std::string& target,
+                                   std::string* data, bool showWindow) {
+  SetDownloadAbort(false);
+  void* window = showWindow ? StubMainWindow() : nullptr;
+  if (!target.empty())
+    return HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter());
+  // A probe asks for the small INFO file only: no priming request.
+  std::string ignored;
+  TMemorySink memory(data ? *data : ignored);
+  return HTTP_Download(window, url, memory, &ProgressReporter());
+}
+int64_t TWinAgentHost::RemoteSize(const std::string& url) {
+  return HTTP_GetFileSize(url);
+}
+
+// An UPDATE file is a package with the agent's package token; an INFORM
+// file carries it in its token field.
+bool TWinAgentHost::TokenMatches(TAgentFile kind, const std::string& path) {
+  const std::string own = RunningFile().PackageToken(false);
+  if (kind == TAgentFile::Update) return SameToken(own, TGFileInfo(path).PackageToken(false));
+  return SameToken(own, ReadInformText(ReadFileToString(path)).token);
+}
+// An agent whose package carries the publisher's public key takes only
+// files signed with its private key for the version offered.
+bool TWinAgentHost::SignatureValid(const std::string& path, int32_t version,
+                                   const std::string& signature, std::string& why) {
+  const std::string key = RunningFile().PublicKey();
+  return key.empty() || VerifyFileSignature(path, version, key, signature, why);
+}
+bool TWinAgentHost::IsHtmlPage(const std::string& path) {
+  return ::IsHtmlPage(path, "");
+}
+
+void TWinAgentHost::SetBoxStyle(const TBoxStyle& style) {
+  box_ = style;
+  SetMsgBoxFont(style.fontName, style.fontSize, style.charSet);
+}
+bool TWinAgentHost::Confirm(int owner, const std::string& text) {
+  return MsgBoxConfirm(owner, text, box_.confirmCaption, box_.buttons, box_.charSet);
+}
+void TWinAgentHost::Attention(int owner, const std::string& text) {
+  MsgBoxAttention(owner, text, box_.attentionCaption, box_.buttons, box_.charSet);
+}
+void TWinAgentHost::Error(int owner, const std::string& text) {
+  MsgBoxError(owner, text, box_.errorCaption, box_.buttons, box_.charSet);
+}
+void TWinAgentHost::ShowWindow(bool show) {
+  ShowMainWindow(show);
+}
+void TWinAgentHost::SetStatus(const std::string& text) {
+  SetStatusLabel(text, box_.fontName, box_.charSet, box_.fontSize);
+}
+void TWinAgentHost::ShowCopyProgress() {
+  for (int i = 0; i < 10; ++i) {
+    MainWinProgress(kProgStep, 0, 0, 0, "");
+    WaitPumping(0, 300);
+  }
+  MainWinProgress(kProgStart, 10, 0, 1, "");
+}
+bool TWinAgentHost::ShowInform(const TInformArgs& in) {
+  TInformDlgArgs a;
+  static_cast<TInformArgs&>(a) = in;
+  a.owner = StubMainWindow();
+  return InformDialog(a);
+}
+// Nothing while no client window or no message number is set.
+void TWinAgentHost::Notify(uintptr_t code, intptr_t value) {
+  if (state_.ClientWindow == 0 || state_.ClientMessage == 0) return;
+  PostMessageA(reinterpret_cast<HWND>(state_.ClientWindow), state_.ClientMessage,
+               static_cast<WPARAM>(code), static_cast<LPARAM>(value));
+}
+void TWinAgentHost::Pause(int ms) {
+  WaitPumping(0, ms);
+}
+
+// The product's program, its macros expanded with the installed folders.
+std::string TWinAgentHost::ProductPath(const TOriginalSettings& o,
+                                       const std::string& runningProcess) {
+  SetInstallDirs(o.targetDir, o.sharedDir, o.auxiliaryDir);
+  return ExpandMacros(runningProcess, "\\", true, true);
+}
+bool TWinAgentHost::IsRunning(const std::string& program) {
+  return IsProgramRunning(program);
+}
+void TWinAgentHost::StopProduct(TShutDown how, const std::string& program) {
+  if (how == TShutDown::Close) CloseProgramWindow(program, true);
+  if (how == TShutDown::Quit) QuitProgramWindow(program, true);
+  if (how == TShutDown::Terminate) KillProgram(program, true);
+}
+void TWinAgentHost::WaitWhileRunning(const std::string& program, uint32_t ms) {
+  ::WaitWhileRunning(program, ms);
+}
+bool TWinAgentHost::StartProduct(const std::string& program) {
+  return !program.empty() && StartProgram("", "\"" + program + "\"", SW_SHOWNORMAL);
+}
+bool TWinAgentHost::RunSetup(const std::string& setup, const std::string& agentProgram,
+                             bool foreground, const std::string& argText) {
+  const SetupOutcome out =
+      RunSetupDriver(PrimaryTempFolder(), setup, agentProgram, foreground, argText);
+  DeletePrimaryTempFolder();
+  return out.atomRemoved;
+}
+
+void TWinAgentHost::StartHidden(const std::string& commandLine) {
+  StartProgram("", commandLine, SW_HIDE);
+}
+void TWinAgentHost::CloseAgentWindow() {
+  if (HWND wnd = StubMainWindow()) PostMessageA(wnd, WM_DESTROY, 0, 0);
+}
+void TWinAgentHost::PostQuit() {
+  PostQuitMessage(0);
+}
+
+void TWinAgentHost::Log(const std::string& line) {
+  WriteAgentLog(line);
+}
+void TWinAgentHost::Trace(const std::string& line) {
+  DebugWriteln(line);
+}

@@ -1,0 +1,122 @@
+// A probe: the INFO file, the decision over it, and what follows.
+#include "autoupdate/AgentCycle.h"
+#include "autoupdate/UpdateDecision.h"
+#include "support/Files.h"
+#include "support/IniText.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
+
+namespace {
+
+void WriteStamp(TAgent& a, const char* key, const char* readableKey, int64_t seconds) {
+  a.host.WriteOriginal(key, std::to_string(seconds));
+  a.host.WriteOriginal(readableKey, ReadableStamp(seconds));
+}
+
+// The INFO file fetched and taken apart; its switches with the override bytes.
+TFetch FetchInfo(TAgent& a) {
+  std::string bytes;
+  const TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
+                                  TAgentFile::Info, &bytes);
+  a.info = ReadInfoSettings(TIniTextValues(TIniText(bytes)));
+  a.sw = SwitchesOf(a.info, a.state.Overrides);
+  return f;
+}
+
+// The size of the offered file where the agent would fetch it: beside the
+// location, else (not in test mode, with a connection) as the server says.
+bool OfferedSizePasses(TAgent& a) {
+  const TInfoSettings& i = a.info;
+  const TSizeQuery q = SizeQueryOf(i.informMode, i.updateName, i.updateSize, i.informName,
+                                   i.informSize, i.updateUrl, a.state.TestMode, a.state.TestFolder);
+  const std::string path = q.base + "\\" + q.fileName;
+  int64_t actual = -1;
+  std::string why;
+  if (a.host.FileExists(path))
+    actual = a.host.FileSize(path);
+  else if (!a.state.TestMode && a.host.Connected(why))
+    actual = a.host.RemoteSize(q.base + "/" + q.fileName);
+  if (SizePasses(q.expected, actual)) return true;
+  a.host.Log({"  InfoSize=", std::to_string(q.expected)});
+  a.host.Log({"  HttpSize=", std::to_string(actual)});
+  a.host.Log({"  URL=", path});
+  return false;
+}
+
+void ActOnOffer(TAgent& a) {
+  a.host.Trace(" ==== PerformShot-1 ====");
+  const int64_t now = a.host.Now();
+  WriteStamp(a, "ReAskSecondsLast", "__ReAskSecondsLast", now);
+  a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
+  if (a.info.informMode) {
+    PerformAutoInform(a); // the agent stays as it is
+  } else if (PerformAutoUpdate(a)) {
+    ReStartAutoUpdateExe(a);
+  }
+  a.host.Trace(" ==== PerformShot-2 ====");
+}
+
+// A user's check ends with a word on what came of it.
+void ReportUserCheck(TAgent& a, bool yes, int code, const TFetch& info) {
+  a.host.Pause(1000);
+  a.host.ShowWindow(false);
+  if (yes) return;
+  const bool test = a.state.TestMode;
+  std::string why;
+  const bool connected = a.host.Connected(why);
+  a.host.Trace(
+      {DebugPid(), " TestMode=", BoolToText(test), " InternetConnected=", BoolToText(connected)});
+  const std::string error = FetchErrorText(info, TAgentFile::Info);
+  if (!test && !connected) {
+    std::string text = a.original.Text(agenttext::kNoConnection);
+    if (!why.empty()) text += "<P><P>" + why;
+    a.host.Error(0, text);
+  } else if (!test && !error.empty()) {
+    a.host.Error(0, error);
+  } else {
+    a.host.Attention(1, NoUpdateReport(a.original.Text(agenttext::kNoUpdate), IsDeveloperMode(),
+                                       code, DecisionReason(code)));
+  }
+}
+
+} // namespace
+
+int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
+  TDecisionInput in;
+  in.infoDownloaded = infoDownloaded;
+  in.versionOriginal = a.original.versionOriginal;
+  in.versionNew = a.info.versionNew;
+  in.originalStamp = a.original.stamp;
+  in.newStamp = a.info.stamp;
+  in.now = a.host.Now();
+  in.reAskLast = a.original.reAskLast;
+  in.reAskInterval = a.original.reAskInterval;
+  in.userAsked = a.state.UserCheck();
+  in.validVersions = a.info.validVersions;
+  int code = DecisionCodeBeforeSize(in);
+  if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;
+  a.host.Trace({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
+  a.host.Log({"GetOkToPerformAU = ", std::to_string(code), " - ", DecisionReason(code)});
+  return code;
+}
+
+void PerformShot(TAgent& a) {
+  a.host.Trace({DebugPid(), " Fire  ", ReadableStamp(a.host.Now())});
+  CheckTestMode(a.host, a.state, true);
+  a.state.Activity = acProbing;
+  a.host.Notify(anInfoDownload, kNoticeBegin);
+  const TFetch info = FetchInfo(a);
+  a.host.Notify(anInfoDownload, kNoticeEnd);
+  WriteStamp(a, "ProbeSecondsLast", "__ProbeSecondsLast", a.host.Now());
+  const int code = GetOkToPerformAU(a, info.ok());
+  const bool yes = code == dcOk;
+  if (yes) ActOnOffer(a);
+  if (a.state.UserCheck()) ReportUserCheck(a, yes, code, info);
+}
+
+bool JustDownloadInfoFile(TAgent& a) {
+  a.host.Notify(anInfoDownload, kNoticeBegin);
+  const bool ok = FetchInfo(a).ok();
+  a.host.Notify(anInfoDownload, kNoticeEnd);
+  return ok;
+}

@@ -1,0 +1,86 @@
+// The agent's tick: counters, test mode, whether a probe is due, and the
+// notice that may come before it.
+#include "autoupdate/AgentCycle.h"
+
+#include "support/VDebug.h"
+
+namespace {
+
+TShotStatus ShotTimeStatus(TAgent& a) {
+  TShotInput in;
+  in.automaticProbing = a.state.AutomaticProbing;
+  in.checkNow = a.state.CheckNowRequest;
+  in.probeInterval = a.original.probeInterval;
+  in.probeLast = a.original.probeLast;
+  in.now = a.host.Now();
+  in.testMode = a.state.TestMode;
+  a.state.CheckNowRequest = false;
+  return static_cast<TShotStatus>(ShotTimeStatusOf(in));
+}
+
+// The user may decline a probe that is announced.
+TShotStatus CheckNotice(TAgent& a, TShotStatus status) {
+  const bool test = CheckTestMode(a.host, a.state, true);
+  const std::string base = test ? a.state.TestFolder : a.host.Package().updateLocation;
+  namespace t = agenttext;
+  const std::string text = CheckNoticeText(
+      a.original.Text(t::kNotice), a.original.Text(t::kNoticeWhere), a.original.Text(t::kNoticeEnd),
+      base, CheckTestMode(a.host, a.state, true), a.original.programName);
+  return a.host.Confirm(1, text) ? status : shNone;
+}
+
+void ProbeIfDue(TAgent& a) {
+  TAgentState& s = a.state;
+  CheckTestMode(a.host, s, false);
+  TShotStatus status = ShotTimeStatus(a);
+  a.host.Trace({DebugPid(), " ShotTimeStatus=", std::to_string(status)});
+  if (status == shLastProbe) s.AutomaticProbing = false;
+  if (status != shNone && (s.UserCheck() || a.sw.announceProbe)) status = CheckNotice(a, status);
+  if (status != shNone) PerformShot(a);
+  if (s.UserCheck()) s.InteractiveCheck = ucNone;
+}
+
+} // namespace
+
+bool CheckTestMode(IAgentHost& host, TAgentState& s, bool force) {
+  const uint32_t now = host.TickMs();
+  // (a difference, so that the tick count's wrap after 49 days is harmless)
+  if (force || now - s.LastTestModeCall > 30000) {
+    const TTestModeKeys keys = host.ReadTestModeKeys();
+    s.TestFolder = keys.folder;
+    // Written for today only, in the form the agent writes dates.
+    s.TestMode = keys.mode == "1" && keys.date == keys.today;
+  }
+  s.LastTestModeCall = now;
+  return s.TestMode;
+}
+
+TAgent LoadAgent(IAgentHost& host, TAgentState& state) {
+  TAgent a{host, state, host.LoadOriginal(), TInfoSettings{}, TSwitches{}};
+  a.sw = SwitchesOf(a.info, state.Overrides);
+  host.SetBoxStyle(a.original.box);
+  return a;
+}
+
+void AutoUpdateTimerTick(IAgentHost& host, TAgentState& s) {
+  if (s.TickRunning) return;
+  s.TickRunning = true;
+  if (s.JustDownloadInfoFileRequest) {
+    host.Trace("-------------- JustDownloadInfoFile ---------------");
+    s.JustDownloadInfoFileRequest = false;
+    TAgent a = LoadAgent(host, s);
+    JustDownloadInfoFile(a);
+  } else {
+    s.Activity = acIdle;
+    const TTickStep step = AdvanceTickCounters(s);
+    if (step.quit) host.PostQuit();
+    host.Trace({DebugPid(), " AutoUpdateTimerCount=", std::to_string(s.AutoUpdateTimerCount)});
+    if (step.mayProbe) {
+      // The settings as they are now: the product may have changed them.
+      TAgent a = LoadAgent(host, s);
+      ProbeIfDue(a);
+    }
+  }
+  s.Activity = acIdle;
+  s.TickRunning = false;
+}

@@ -1,0 +1,151 @@
+// The update: the user's word, the new setup fetched, the product stopped,
+// the setup run, the report and the product's restart; then the agent's
+// own restart.
+#include "autoupdate/AgentCycle.h"
+
+#include "support/Files.h"
+#include "support/IniText.h"
+#include "support/Utils.h"
+
+namespace {
+
+void Mark(TAgent& a, int n) {
+  a.host.Trace({" ==== PerformAutoUpdate-", std::to_string(n), " ===="});
+}
+
+TUpdateTexts UpdateTexts(const TOriginalSettings& o) {
+  namespace t = agenttext;
+  return {o.Text(t::kOffer),        o.Text(t::kOfferThenInstall),  o.Text(t::kOfferThenAsk),
+          o.Text(t::kInstall),      o.Text(t::kForcedThenInstall), o.Text(t::kForcedThenAsk),
+          o.Text(t::kForcedInstall)};
+}
+
+// A box the user can only confirm (owner 2) or one that asks; false when
+// the user said no.
+bool AskOrTell(TAgent& a, bool force, const std::string& text, int pauseMs) {
+  bool go = true;
+  if (force)
+    a.host.Attention(2, text);
+  else
+    go = a.host.Confirm(0, text);
+  a.host.Pause(pauseMs);
+  return go;
+}
+
+bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& programName) {
+  const TSwitches& sw = a.sw;
+  const bool ask = !a.state.UserCheck();
+  if (sw.confirmDownload && ask &&
+      !AskOrTell(a, sw.confirmDownloadForce,
+                 PreDownloadText(texts, sw.confirmInstall, sw.confirmDownloadForce, programName),
+                 500))
+    return false;
+  Mark(a, 6);
+  a.state.Activity = acDownloading;
+  a.host.Notify(anFileDownload, kNoticeBegin);
+  const bool ok = DownloadFileAU(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update).ok();
+  a.host.Notify(anFileDownload, kNoticeEnd);
+  if (!ok) return false;
+  if (sw.confirmInstall && ask &&
+      !AskOrTell(a, sw.confirmInstallForce,
+                 PreInstallText(texts, sw.confirmInstallForce, programName), 100)) {
+    // A setup the user did not want is not left in the agent's folder.
+    a.host.RemoveFile(a.host.AgentFolder() + a.info.updateName);
+    return false;
+  }
+  return true;
+}
+
+// True when the product ran and no longer runs.
+bool ShutDownProduct(TAgent& a, const std::string& product) {
+  const bool wasRunning = a.host.IsRunning(product);
+  a.host.Log({"Shut Down Process() - START  (", product, ")  Method: ", a.info.shutDownMethod});
+  const TShutDown how = ShutDownMethodOf(a.info.shutDownMethod);
+  // An empty path names no process: nothing to stop, nothing to wait for.
+  if (!product.empty()) {
+    if (how == TShutDown::AskUser) {
+      const std::string text =
+          ReplaceProgName(a.original.Text(agenttext::kCloseProduct), ExtractFileName(product));
+      while (a.host.IsRunning(product))
+        a.host.Attention(0, text);
+    }
+    Mark(a, 8);
+    if (how != TShutDown::AskUser) a.host.StopProduct(how, product);
+    if (how != TShutDown::DontShutDown) a.host.WaitWhileRunning(product, 1000);
+  }
+  Mark(a, 9);
+  a.host.Log("Shut Down Process() - END");
+  return wasRunning && !a.host.IsRunning(product);
+}
+
+// The setup run by the setup driver; the settings read again after it,
+// since it may have rewritten them.
+bool RunNewSetup(TAgent& a) {
+  const std::string setup = a.host.AgentFolder() + a.info.updateName;
+  const std::string extra = "/OriginalInfoFile=\"" + a.host.InfoFilePath() + "\"";
+  a.state.Activity = acRunningSetup;
+  a.host.Notify(anSetupRun, kNoticeBegin);
+  Mark(a, 10);
+  const bool ok =
+      a.host.RunSetup(setup, a.host.Package().agentProgram, !a.sw.backgroundUpdate, extra);
+  Mark(a, 11);
+  a.host.Notify(anSetupRun, kNoticeEnd);
+  a.original = a.host.LoadOriginal();
+  a.info = ReadInfoSettings(TIniTextValues(TIniText(a.host.ReadFile(a.host.InfoFilePath()))));
+  a.sw = SwitchesOf(a.info, a.state.Overrides);
+  if (ok) a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
+  a.host.RemoveFile(setup);
+  return ok;
+}
+
+void ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& product,
+                      const std::string& programName) {
+  const std::string finish = ReplaceProgName(a.original.Text(agenttext::kFinished), programName);
+  bool answer = true;
+  if (ok && (a.sw.informFinish || a.state.UserCheck())) {
+    if (restart)
+      answer = a.host.Confirm(1, finish + a.original.Text(agenttext::kRestartQuestion));
+    else
+      a.host.Attention(1, finish);
+  }
+  Mark(a, 12);
+  a.host.Trace({BoolToText(restart), " ", BoolToText(answer), " >", product, "<"});
+  if (restart && answer) a.host.StartProduct(product);
+}
+
+} // namespace
+
+bool PerformAutoUpdate(TAgent& a) {
+  a.host.Log("PerformAutoUpdate() - START");
+  Mark(a, 4);
+  bool ok = false;
+  if (!a.info.updateUrl.empty() && !a.info.updateName.empty()) {
+    Mark(a, 5);
+    const std::string programName = a.info.programName;
+    if (FetchAndConfirm(a, UpdateTexts(a.original), programName)) {
+      Mark(a, 7);
+      const std::string product = a.host.ProductPath(a.original, a.info.runningProcess);
+      const bool restart = ShutDownProduct(a, product) && a.sw.restartProcess;
+      ok = RunNewSetup(a);
+      ReportAndRestart(a, ok, restart, product, programName);
+    }
+  }
+  Mark(a, 13);
+  a.host.Log({"PerformAutoUpdate() - END    Result=", BoolToText(ok)});
+  return ok;
+}
+
+void ReStartAutoUpdateExe(TAgent& a) {
+  a.host.Log(".. ReStartAutoUpdateExe() - Start");
+  if (a.state.LifetimeTicks <= 0) {
+    const std::string program = a.host.AgentFolder() + a.host.Package().agentProgram;
+    const std::string args =
+        " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverrideList(a.state.Overrides);
+    a.host.Log({".. WinExec - ", program, args});
+    a.host.StartHidden("\"" + program + "\"" + args);
+    a.host.Pause(1000);
+    a.host.Log(".. PostMessage(WM_DESTROY)");
+    a.host.CloseAgentWindow();
+  }
+  a.host.Log(".. ReStartAutoUpdateExe() - End");
+}

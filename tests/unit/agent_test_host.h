@@ -1,0 +1,226 @@
+// A host for the agent's cycle that answers from a script and records what
+// the cycle did, so whole probes run natively in microseconds.
+#pragma once
+#include "autoupdate/AgentCycle.h"
+#include "net/InetHTTP.h"
+#include "support/IniText.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class TScriptHost : public IAgentHost {
+public:
+  // --- the script ---
+  int64_t now = 4000000000; // agent seconds
+  uint32_t tickMs = 100000;
+  TTestModeKeys testKeys{"0", "", "", "13-DEC-2026"};
+  TAgentPackage package{"http://h/upd", "Agent.exe"};
+  std::string originalText;                 // the `.original` file
+  std::map<std::string, std::string> files; // path -> content
+  bool connected = true;
+  struct Answer {
+    TNetResult result;
+    std::string body;
+  };
+  std::map<std::string, Answer> web; // address -> answer; others fail
+  void Serve(const std::string& url, const std::string& body, TNetFail fail = TNetFail::None) {
+    Answer& a = web[url];
+    a.result.fail = fail;
+    a.result.message = fail == TNetFail::None ? "" : "net says";
+    a.body = body;
+  }
+  std::map<std::string, int64_t> remoteSizes;
+  bool signatureOk = true;
+  std::deque<bool> confirms; // answers of Confirm, then yes
+  bool productRunning = false;
+  bool productObeys = true; // it ends when asked to
+  int attentionsUntilClosed = 1;
+  bool setupOk = true;
+  std::function<void(TScriptHost&)> duringSetup;
+  bool informShown = true;
+
+  // --- what happened ---
+  std::vector<std::string> events;
+  std::vector<std::string> log;
+  std::vector<std::string> trace;
+  std::map<std::string, std::string> written; // OriginalSetup key -> value
+
+  static constexpr const char* kFolder = "C:\\Agent\\";
+  static constexpr const char* kInfoPath = "C:\\Agent\\Product.info";
+
+  bool Has(const std::string& event) const {
+    for (const std::string& e : events)
+      if (e == event) return true;
+    return false;
+  }
+  bool HasPrefix(const std::string& prefix) const {
+    for (const std::string& e : events)
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  bool Logged(const std::string& line) const {
+    for (const std::string& l : log)
+      if (l == line) return true;
+    return false;
+  }
+
+  int64_t Now() override { return now; }
+  uint32_t TickMs() override { return tickMs; }
+  TTestModeKeys ReadTestModeKeys() override {
+    events.push_back("registry");
+    return testKeys;
+  }
+  TAgentPackage Package() override { return package; }
+
+  // The file as written: the agent's own writes over the script's text.
+  class TWrittenOver : public IIniValues {
+  public:
+    TWrittenOver(const TScriptHost& host) : host_(host), text_(host.originalText) {}
+    std::string Read(const std::string& section, const std::string& key,
+                     const std::string& def) const override {
+      auto it = host_.written.find(key);
+      if (section == "OriginalSetup" && it != host_.written.end() && !it->second.empty())
+        return it->second;
+      return text_.Read(section, key, def);
+    }
+
+  private:
+    const TScriptHost& host_;
+    TIniText text_;
+  };
+  TOriginalSettings LoadOriginal() override {
+    events.push_back("load original");
+    return ReadOriginalSettings(TWrittenOver(*this));
+  }
+  void WriteOriginal(const char* key, const std::string& value) override { written[key] = value; }
+  std::string AgentFolder() override { return kFolder; }
+  std::string InfoFilePath() override { return kInfoPath; }
+  void SaveInfo(const std::string& bytes) override { files[kInfoPath] = bytes; }
+
+  bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+  int64_t FileSize(const std::string& path) override {
+    auto it = files.find(path);
+    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+  }
+  std::string ReadFile(const std::string& path) override {
+    auto it = files.find(path);
+    return it == files.end() ? "" : it->second;
+  }
+  bool CopyLocal(const std::string& from, const std::string& to, std::string& why) override {
+    events.push_back("copy " + from);
+    if (!FileExists(from)) {
+      why = "The system cannot find the file specified.";
+      return false;
+    }
+    files[to] = files[from];
+    return true;
+  }
+  void RemoveFile(const std::string& path) override {
+    events.push_back("delete " + path);
+    files.erase(path);
+  }
+  bool Connected(std::string& why) override {
+    if (!connected) why = "offline";
+    return connected;
+  }
+  TNetResult Download(const std::string& url, const std::string& target, std::string* data,
+                      bool showWindow) override {
+    events.push_back(std::string("download ") + url + (showWindow ? " shown" : ""));
+    auto it = web.find(url);
+    if (it == web.end())
+      return {TNetFail::Unreachable, "Unable to open Internet Connection: " + url};
+    if (it->second.result.ok() || it->second.result.fail == TNetFail::Short) {
+      if (target.empty() && data) *data = it->second.body;
+      if (!target.empty() && it->second.result.ok()) files[target] = it->second.body;
+    }
+    return it->second.result;
+  }
+  int64_t RemoteSize(const std::string& url) override {
+    events.push_back("size " + url);
+    auto it = remoteSizes.find(url);
+    return it == remoteSizes.end() ? -1 : it->second;
+  }
+
+  bool TokenMatches(TAgentFile, const std::string& path) override {
+    return ReadFile(path).rfind("FOREIGN", 0) != 0 && !IsHtmlPage(path);
+  }
+  bool SignatureValid(const std::string&, int32_t version, const std::string& signature,
+                      std::string& why) override {
+    events.push_back("signature " + std::to_string(version) + " " + signature);
+    if (!signatureOk) why = "the signature does not match";
+    return signatureOk;
+  }
+  bool IsHtmlPage(const std::string& path) override {
+    return IsHtmlText(ReadFile(path).substr(0, 1000));
+  }
+
+  void SetBoxStyle(const TBoxStyle& style) override { box = style; }
+  bool Confirm(int owner, const std::string& text) override {
+    bool yes = true;
+    if (!confirms.empty()) {
+      yes = confirms.front();
+      confirms.pop_front();
+    }
+    events.push_back("confirm " + std::to_string(owner) + " " + text);
+    return yes;
+  }
+  void Attention(int owner, const std::string& text) override {
+    events.push_back("attention " + std::to_string(owner) + " " + text);
+    if (productRunning && --attentionsUntilClosed <= 0) productRunning = false;
+  }
+  void Error(int owner, const std::string& text) override {
+    events.push_back("error " + std::to_string(owner) + " " + text);
+  }
+  void ShowWindow(bool show) override { events.push_back(show ? "show" : "hide"); }
+  void SetStatus(const std::string& text) override { events.push_back("status " + text); }
+  void ShowCopyProgress() override { events.push_back("copy progress"); }
+  bool ShowInform(const TInformArgs& a) override {
+    events.push_back("inform " + a.title + "|" + a.buttonCaption + "|" + a.address + "|" +
+                     std::to_string(a.width) + "x" + std::to_string(a.height) + "|" + a.content);
+    return informShown;
+  }
+  void Notify(uintptr_t code, intptr_t value) override {
+    events.push_back("notify " + std::to_string(code) + "," + std::to_string(value));
+  }
+  void Pause(int) override {}
+
+  std::string ProductPath(const TOriginalSettings& o, const std::string& running) override {
+    std::string p = running;
+    const std::string macro = "<InstallDir>";
+    if (p.rfind(macro, 0) == 0) p = o.targetDir + p.substr(macro.size());
+    return p;
+  }
+  bool IsRunning(const std::string& program) override { return !program.empty() && productRunning; }
+  void StopProduct(TShutDown how, const std::string& program) override {
+    static const char* const kNames[] = {"ask", "close", "quit", "terminate", "dont", "wait"};
+    events.push_back(std::string("stop ") + kNames[static_cast<int>(how)] + " " + program);
+    if ((how == TShutDown::Close || how == TShutDown::Quit || how == TShutDown::Terminate) &&
+        productObeys)
+      productRunning = false;
+  }
+  void WaitWhileRunning(const std::string&, uint32_t ms) override {
+    events.push_back("wait " + std::to_string(ms));
+  }
+  bool StartProduct(const std::string& program) override {
+    events.push_back("start " + program);
+    return true;
+  }
+  bool RunSetup(const std::string& setup, const std::string& agent, bool foreground,
+                const std::string& args) override {
+    events.push_back("setup " + setup + " " + agent + (foreground ? " fg " : " bg ") + args);
+    if (duringSetup) duringSetup(*this);
+    return setupOk;
+  }
+  void StartHidden(const std::string& commandLine) override {
+    events.push_back("run hidden " + commandLine);
+  }
+  void CloseAgentWindow() override { events.push_back("close agent"); }
+  void PostQuit() override { events.push_back("quit"); }
+  void Log(const std::string& line) override { log.push_back(line); }
+  void Trace(const std::string& line) override { trace.push_back(line); }
+
+  TBoxStyle box;
+};

@@ -1,0 +1,486 @@
+// Whole agent probes over a scripted host: the decision, the update and
+// inform cycles, the boxes and their answers, the product's shut-down and
+// restart, failed and refused downloads, and a user's check with its report.
+#include "autoupdate/AgentCycle.h"
+
+#include "unit/agent_test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kOriginal =
+    "[OriginalSetup]\n"
+    "VersionOriginal=5\nStamp=1\nProbeSecondsInterval=86400\n"
+    "[Directories]\nTargetDir=C:\\App\n"
+    "[AutoUpdate]\ns11=Get PROG_NAME?\ns12=Then install.\n"
+    "s13=Then ask.\ns14=Install PROG_NAME?\ns15=Close PROG_NAME!\n"
+    "s16=PROG_NAME done.\ns17= Restart?\ns18=Forced.\ns19=Forced, ask.\n"
+    "s20=Forced install.\ns21=No update.\ns2=No connection.\n";
+
+// An INFO file offering version 6 of Acme. A row's keys come first (the
+// first of two equal keys counts), its other sections last.
+std::string Info(const std::string& keys = "", const std::string& sections = "") {
+  return "[NewSetup]\n" + keys +
+         "DownloadURL_UPDATE=http://h/new\nNameOfUpdateFile=Setup.exe\n"
+         "SizeOfUpdateFile=10\nVersionNew=6\nStamp=2\nProgramName=Acme\n"
+         "RunningProcess=<InstallDir>\\app.exe\n" +
+         sections;
+}
+
+struct TRun {
+  TScriptHost host;
+  TAgentState state;
+  void Serve(const std::string& info) {
+    host.Serve("http://h/upd/Product.info", info);
+    host.Serve("http://h/new/Setup.exe", "0123456789");
+    host.remoteSizes["http://h/new/Setup.exe"] = 10;
+  }
+  TRun() {
+    host.originalText = kOriginal;
+    state.AutoUpdateTimerCount = 0;
+  }
+  // One tick after the start-up delay, with a probe due.
+  void Tick() { AutoUpdateTimerTick(host, state); }
+  std::string Code() const {
+    for (const std::string& l : host.log)
+      if (l.rfind("GetOkToPerformAU = ", 0) == 0) return l.substr(19, 1);
+    return "-";
+  }
+};
+
+TEST(AgentScenarios, DecisionCodes) {
+  struct Row {
+    const char* name;
+    std::string info;
+    bool unusableOriginal;
+    std::string code;
+  } rows[] = {
+      {"no INFO file", "", false, "0"},
+      {"an HTML page", "<html><head><title>404</title></head></html>", false, "0"},
+      {"no usable .original", Info(), true, "1"},
+      {"same stamp, no re-ask", Info("Stamp=1\n"), false, "2"},
+      {"not newer", Info("VersionNew=5\n"), false, "3"},
+      {"not valid for 5", Info("ValidVersions=4, 5\n"), false, "4"},
+      {"size off by 100", Info("SizeOfUpdateFile=110\n"), false, "5"},
+      {"valid and sized", Info("ValidVersions=4,5\nSizeOfUpdateFile=109\n"), false, "6"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TRun run;
+    if (!r.info.empty()) run.Serve(r.info);
+    if (r.unusableOriginal) run.host.originalText = "[OriginalSetup]\nStamp=1\n";
+    run.Tick();
+    EXPECT_EQ(run.Code(), r.code);
+    // A probe always stamps its time, whatever came of it.
+    EXPECT_EQ(run.host.written["ProbeSecondsLast"], std::to_string(run.host.now));
+    const bool yes = r.code == "6";
+    EXPECT_EQ(run.host.written.count("ReAskSecondsLast") == 1, yes);
+    EXPECT_EQ(run.host.HasPrefix("setup "), yes);
+    // No probe result reaches the user outside a user's check.
+    EXPECT_FALSE(run.host.HasPrefix("error ") || run.host.HasPrefix("attention "));
+  }
+}
+
+TEST(AgentScenarios, SizeQueryIsAStepOnlyWhenTheRestPassed) {
+  TRun run;
+  run.Serve(Info("VersionNew=5\n"));
+  run.Tick();
+  EXPECT_EQ(run.Code(), "3");
+  EXPECT_FALSE(run.host.HasPrefix("size "));
+  // A file beside the location is measured there; test mode never asks a
+  // server and takes the test folder.
+  TRun local;
+  local.host.package.updateLocation = "D:\\upd";
+  local.host.files["D:\\upd\\Product.info"] = Info("DownloadURL_UPDATE=D:\\upd\n");
+  local.host.files["D:\\upd\\Setup.exe"] = "0123456789";
+  local.Tick();
+  EXPECT_EQ(local.Code(), "6");
+  EXPECT_FALSE(local.host.HasPrefix("size ") || local.host.HasPrefix("download "));
+  EXPECT_TRUE(local.host.Has("copy D:\\upd\\Setup.exe"));
+
+  TRun test;
+  test.host.testKeys = {"1", "13-DEC-2026", "T:\\test", "13-DEC-2026"};
+  test.host.files["T:\\test\\Product.info"] = Info("SizeOfUpdateFile=0\n");
+  test.Serve(Info());
+  test.Tick();
+  EXPECT_EQ(test.Code(), "6"); // -1 against 0 passes
+  EXPECT_FALSE(test.host.HasPrefix("size ") || test.host.HasPrefix("download "));
+  // Nothing in the test folder to copy: the update cannot be had.
+  EXPECT_FALSE(test.host.HasPrefix("setup "));
+}
+
+TEST(AgentScenarios, ConfirmationsAndTheirAnswers) {
+  struct Row {
+    const char* name;
+    std::string keys;
+    std::vector<bool> answers;
+    std::vector<std::string> boxes; // in order
+    bool setupRuns;
+  } rows[] = {
+      {"no questions", "", {}, {}, true},
+      {"asked, yes",
+       "RequestConfirmationBeforeDownload=1\n",
+       {true},
+       {"confirm 0 Get Acme?Then install."},
+       true},
+      {"asked, no (or Escape)",
+       "RequestConfirmationBeforeDownload=1\n",
+       {false},
+       {"confirm 0 Get Acme?Then install."},
+       false},
+      {"both asked, install refused",
+       "RequestConfirmationBeforeDownload=1\nRequestConfirmationBeforeInstall=1\n",
+       {true, false},
+       {"confirm 0 Get Acme?Then ask.", "confirm 0 Install Acme?"},
+       false},
+      {"forced download, asked install",
+       "RequestConfirmationBeforeDownload=1\nRequestConfirmationBeforeDownloadForce=1\n"
+       "RequestConfirmationBeforeInstall=1\n",
+       {true},
+       {"attention 2 Get Acme?Forced, ask.", "confirm 0 Install Acme?"},
+       true},
+      {"forced both",
+       "RequestConfirmationBeforeDownload=1\nRequestConfirmationBeforeDownloadForce=1\n"
+       "RequestConfirmationBeforeInstall=1\nRequestConfirmationBeforeInstallForce=1\n",
+       {},
+       {"attention 2 Get Acme?Forced, ask.", "attention 2 Forced install."},
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TRun run;
+    run.Serve(Info(r.keys));
+    for (bool a : r.answers)
+      run.host.confirms.push_back(a);
+    run.Tick();
+    std::vector<std::string> boxes;
+    for (const std::string& e : run.host.events)
+      if (e.rfind("confirm ", 0) == 0 || e.rfind("attention ", 0) == 0) boxes.push_back(e);
+    EXPECT_EQ(boxes, r.boxes);
+    EXPECT_EQ(run.host.HasPrefix("setup "), r.setupRuns);
+    // Refused before the download: nothing fetched; after it: deleted.
+    const bool fetched = run.host.Has("download http://h/new/Setup.exe");
+    EXPECT_EQ(fetched, r.answers.empty() || r.answers[0]);
+    EXPECT_EQ(run.host.files.count("C:\\Agent\\Setup.exe"), 0u);
+    EXPECT_EQ(run.host.written.count("VersionOriginal") == 1, r.setupRuns);
+  }
+}
+
+TEST(AgentScenarios, ShutDownMethodsAndTheRestart) {
+  struct Row {
+    const char* method;
+    bool obeys;
+    std::string stop; // "" = no stop event
+    bool waits;
+    bool restarted;
+  } rows[] = {
+      {"Using WM_CLOSE", true, "stop close C:\\App\\app.exe", true, true},
+      {"Using WM_QUIT", true, "stop quit C:\\App\\app.exe", true, true},
+      {"Using Terminate Process", true, "stop terminate C:\\App\\app.exe", true, true},
+      {"Using WM_CLOSE", false, "stop close C:\\App\\app.exe", true, false}, // ignores it
+      {"Don't Shut Down", true, "stop dont C:\\App\\app.exe", false, false},
+      {"", true, "stop wait C:\\App\\app.exe", true, false},
+      {"Issue a Message Box", true, "", true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.method) + (r.obeys ? "" : ", ignored"));
+    TRun run;
+    run.Serve(Info("ShutDownMethod=" + std::string(r.method) + "\nRestartProcess=1\n"));
+    run.host.productRunning = true;
+    run.host.productObeys = r.obeys;
+    run.host.attentionsUntilClosed = 2;
+    run.Tick();
+    if (!r.stop.empty()) {
+      EXPECT_TRUE(run.host.Has(r.stop));
+    }
+    EXPECT_EQ(run.host.Has("wait 1000"), r.waits);
+    EXPECT_TRUE(run.host.HasPrefix("setup "));
+    EXPECT_EQ(run.host.Has("start C:\\App\\app.exe"), r.restarted);
+  }
+  // The box comes again until the user closed the product.
+  TRun ask;
+  ask.Serve(Info("ShutDownMethod=Issue a Message Box\n"));
+  ask.host.productRunning = true;
+  ask.host.attentionsUntilClosed = 3;
+  ask.Tick();
+  int boxes = 0;
+  for (const std::string& e : ask.host.events)
+    boxes += e == "attention 0 Close app.exe!";
+  EXPECT_EQ(boxes, 3);
+  // A product that was not running is not started afterwards.
+  TRun idle;
+  idle.Serve(Info("ShutDownMethod=Using WM_CLOSE\nRestartProcess=1\n"));
+  idle.Tick();
+  EXPECT_FALSE(idle.host.HasPrefix("start "));
+}
+
+TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
+  TRun run;
+  run.Serve(Info("InformFinish=1\nRestartProcess=1\nShutDownMethod=Using WM_CLOSE\n"
+                 "BackgroundUpdate=1\n"));
+  run.host.productRunning = true;
+  run.host.confirms = {true};
+  run.state.Overrides[ovAnnounceProbe] = 0;
+  run.Tick();
+  EXPECT_TRUE(run.host.Has("setup C:\\Agent\\Setup.exe Agent.exe bg "
+                           "/OriginalInfoFile=\"C:\\Agent\\Product.info\""));
+  EXPECT_TRUE(run.host.Has("confirm 1 Acme done.Restart?"));
+  EXPECT_TRUE(run.host.Has("start C:\\App\\app.exe"));
+  EXPECT_TRUE(run.host.Has("delete C:\\Agent\\Setup.exe"));
+  EXPECT_EQ(run.host.written["VersionOriginal"], "6");
+  EXPECT_EQ(run.host.written["Stamp"], "2");
+  // The agent hands its override bytes to its successor and goes.
+  EXPECT_TRUE(run.host.Has("run hidden \"C:\\Agent\\Agent.exe\" /_ZZ=99 /WAIT=10 "
+                           "/TRANSIENT=|0|255|255|255|255|255|255|255|"));
+  EXPECT_TRUE(run.host.Has("close agent"));
+  const std::vector<std::string> notes = {"notify 40,1", "notify 40,2", "notify 41,1",
+                                          "notify 41,2", "notify 42,1", "notify 42,2"};
+  std::vector<std::string> seen;
+  for (const std::string& e : run.host.events)
+    if (e.rfind("notify ", 0) == 0) seen.push_back(e);
+  EXPECT_EQ(seen, notes);
+  EXPECT_TRUE(run.host.Logged("PerformAutoUpdate() - END    Result=TRUE"));
+
+  // A failed setup: no version, no report, the setup file still goes, and a
+  // stopped product is still started again; the agent stays.
+  TRun failed;
+  failed.Serve(Info("InformFinish=1\nRestartProcess=1\nShutDownMethod=Using WM_CLOSE\n"));
+  failed.host.productRunning = true;
+  failed.host.setupOk = false;
+  failed.Tick();
+  EXPECT_EQ(failed.host.written.count("VersionOriginal"), 0u);
+  EXPECT_FALSE(failed.host.HasPrefix("confirm 1") || failed.host.HasPrefix("attention 1"));
+  EXPECT_TRUE(failed.host.Has("delete C:\\Agent\\Setup.exe"));
+  EXPECT_TRUE(failed.host.Has("start C:\\App\\app.exe"));
+  EXPECT_FALSE(failed.host.Has("close agent"));
+
+  // The setup may rewrite the INFO file: what follows reads it again.
+  TRun rewritten;
+  rewritten.Serve(Info());
+  rewritten.host.duringSetup = [](TScriptHost& h) {
+    h.files[TScriptHost::kInfoPath] = Info("VersionNew=7\nInformFinish=1\n");
+  };
+  rewritten.Tick();
+  EXPECT_EQ(rewritten.host.written["VersionOriginal"], "7");
+  EXPECT_TRUE(rewritten.host.Has("attention 1 Acme done."));
+  // With a lifetime set, the agent does not restart itself.
+  TRun bounded;
+  bounded.Serve(Info());
+  bounded.state.LifetimeTicks = 100;
+  bounded.Tick();
+  EXPECT_FALSE(bounded.host.HasPrefix("run hidden "));
+}
+
+TEST(AgentScenarios, FailedAndRefusedDownloads) {
+  struct Row {
+    const char* name;
+    TNetFail net;     // None: the file arrives
+    std::string body; // what arrives
+    bool signatureOk;
+    bool confirm; // RequestConfirmationBeforeDownload
+    std::string box;
+  } rows[] = {
+      {"cut short, not asked", TNetFail::Short, "", true, false, ""},
+      {"cut short, asked", TNetFail::Short, "", true, true,
+       "attention 0 Unable to Download File!<P><P>http://h/new/Setup.exe"},
+      {"aborted, asked", TNetFail::Aborted, "", true, true, "attention 0 File Download Aborted!"},
+      {"a foreign package", TNetFail::None, "FOREIGN", true, false, "error 0 Bad Secret Token!"},
+      {"an error page", TNetFail::None, "<html><head><title>x</title></head>", true, false,
+       "error 0 <B>404 File Not Found...</B>"},
+      {"a bad signature", TNetFail::None, "0123456789", false, false,
+       "error 0 Bad Signature! http://h/new/Setup.exe: the signature does not match"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TRun run;
+    run.Serve(Info(r.confirm ? "RequestConfirmationBeforeDownload=1\n" : ""));
+    run.host.Serve("http://h/new/Setup.exe", r.body, r.net);
+    run.host.signatureOk = r.signatureOk;
+    run.Tick();
+    EXPECT_FALSE(run.host.HasPrefix("setup "));
+    EXPECT_FALSE(run.host.HasPrefix("stop "));
+    EXPECT_EQ(run.host.files.count("C:\\Agent\\Setup.exe"), 0u);
+    std::string box;
+    for (const std::string& e : run.host.events)
+      if (e.rfind("error ", 0) == 0 || e.rfind("attention 0", 0) == 0) box = e;
+    EXPECT_EQ(box.substr(0, r.box.size()), r.box);
+    EXPECT_EQ(box.empty(), r.box.empty());
+  }
+  // The signature is checked for the version on offer.
+  TRun signedRun;
+  signedRun.Serve(Info("SignatureOfUpdateFile=abcd\n"));
+  signedRun.Tick();
+  EXPECT_TRUE(signedRun.host.Has("signature 6 abcd"));
+}
+
+TEST(AgentScenarios, AutoInform) {
+  const std::string info =
+      Info("", "[General]\nAutoInform=1\n[AutoInform]\nNameOfInformFile=News.rtf\n"
+               "SizeOfInformFile=0\nDownloadURL_INFORM=http://h/buy\n"
+               "AutoInformW=500\n");
+  TRun run;
+  run.Serve(info);
+  run.host.Serve("http://h/new/News.rtf", "hdr|tok|a|b|Big news | today");
+  run.Tick();
+  EXPECT_TRUE(run.host.Has("inform New Version|Download|http://h/buy|500x360|Big news | today"));
+  EXPECT_EQ(run.host.written["VersionOriginal"], "6");
+  EXPECT_FALSE(run.host.HasPrefix("setup ") || run.host.HasPrefix("run hidden"));
+
+  // A foreign file: deleted, an error box, no version change.
+  TRun foreign;
+  foreign.Serve(info);
+  foreign.host.Serve("http://h/new/News.rtf", "FOREIGN|x|a|b|c");
+  foreign.Tick();
+  EXPECT_FALSE(foreign.host.HasPrefix("inform "));
+  EXPECT_TRUE(foreign.host.Has("error 0 Bad Secret Token!"));
+  EXPECT_TRUE(foreign.host.Has("delete C:\\Agent\\News.rtf"));
+  EXPECT_EQ(foreign.host.written.count("VersionOriginal"), 0u);
+  // Nothing shown: the version still counts as new.
+  TRun unseen;
+  unseen.Serve(info);
+  unseen.host.Serve("http://h/new/News.rtf", "hdr|tok|a|b|");
+  unseen.host.informShown = false;
+  unseen.Tick();
+  EXPECT_EQ(unseen.host.written.count("VersionOriginal"), 0u);
+}
+
+TEST(AgentScenarios, UserCheckAndItsReports) {
+  struct Row {
+    const char* name;
+    bool serve;
+    bool connected;
+    std::string info;
+    std::string report; // the last box
+  } rows[] = {
+      {"no update", true, true, Info("VersionNew=5\n"), "attention 1 No update."},
+      {"offline", false, false, "", "error 0 No connection.<P><P>offline"},
+      {"server unreachable", false, true, "",
+       "error 0 Unable to open Internet Connection: http://h/upd/Product.info"},
+      {"an update: no questions, a finish report", true, true,
+       Info("RequestConfirmationBeforeDownload=1\nRequestConfirmationBeforeInstall=1\n"),
+       "attention 1 Acme done."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TRun run;
+    if (r.serve) run.Serve(r.info);
+    run.host.connected = r.connected;
+    run.state.AutoUpdateTimerCount = -20;
+    RequestCheckNow(run.state, kUserCheckValue);
+    run.host.originalText =
+        "[OriginalSetup]\nProgramName=Acme\n" + run.host.originalText + "s22=Check PROG_NAME?\n";
+    run.Tick();
+    ASSERT_FALSE(run.host.events.empty());
+    // The notice first, then the check; the downloads show the window.
+    EXPECT_TRUE(run.host.Has("confirm 1 Check Acme?"));
+    std::string last;
+    for (const std::string& e : run.host.events)
+      if (e.rfind("error ", 0) == 0 || e.rfind("attention ", 0) == 0 || e.rfind("confirm ", 0) == 0)
+        last = e;
+    EXPECT_EQ(last, r.report);
+    EXPECT_EQ(run.state.InteractiveCheck, ucNone);
+  }
+  // Declining the notice: no probe at all.
+  TRun declined;
+  declined.Serve(Info());
+  RequestCheckNow(declined.state, kUserCheckValue);
+  declined.host.confirms = {false};
+  declined.Tick();
+  EXPECT_EQ(declined.Code(), "-");
+  EXPECT_EQ(declined.host.written.count("ProbeSecondsLast"), 0u);
+}
+
+TEST(AgentScenarios, ScheduleAcrossTicks) {
+  // The start-up delay, then one probe; the next is a day later.
+  TRun run;
+  run.Serve(Info("VersionNew=5\n"));
+  run.state.AutoUpdateTimerCount = -3;
+  int probes = 0;
+  for (int tick = 0; tick < 10; ++tick) {
+    run.host.log.clear();
+    run.Tick();
+    run.host.now += 1;
+    probes += run.Code() != "-";
+    EXPECT_EQ(run.Code() != "-", tick == 3) << tick;
+  }
+  run.host.now += 86400;
+  run.host.log.clear();
+  run.Tick();
+  EXPECT_EQ(run.Code(), "3");
+  // Interval 0 probes once; -1 never, until the product asks.
+  TRun once;
+  once.Serve(Info("VersionNew=5\n"));
+  once.host.originalText = "[OriginalSetup]\nProbeSecondsInterval=0\nVersionOriginal=5\n";
+  once.Tick();
+  EXPECT_FALSE(once.state.AutomaticProbing);
+  once.host.log.clear();
+  once.host.now += 100000;
+  once.Tick();
+  EXPECT_EQ(once.Code(), "-");
+  RequestCheckNow(once.state, 1);
+  once.Tick();
+  EXPECT_EQ(once.Code(), "3");
+  // The lifetime counter: quit on the tick that finds it at 0.
+  TRun lifetime;
+  lifetime.host.originalText = "[OriginalSetup]\nProbeSecondsInterval=-1\n";
+  lifetime.state.LifetimeTicks = 2;
+  for (int i = 0; i < 3; ++i)
+    lifetime.Tick();
+  EXPECT_EQ(lifetime.host.events.back(), "load original");
+  EXPECT_TRUE(lifetime.host.Has("quit"));
+  // A tick while one runs returns at once.
+  TRun busy;
+  busy.state.TickRunning = true;
+  busy.Tick();
+  EXPECT_TRUE(busy.host.events.empty());
+}
+
+TEST(AgentScenarios, TestModeForTodayOnly) {
+  struct Row {
+    TTestModeKeys keys;
+    bool on;
+  } rows[] = {
+      {{"1", "13-DEC-2026", "T:\\t", "13-DEC-2026"}, true},
+      {{"1", "13-dec-2026", "T:\\t", "13-DEC-2026"}, false},
+      {{"1", "12-DEC-2026", "T:\\t", "13-DEC-2026"}, false},
+      {{"0", "13-DEC-2026", "T:\\t", "13-DEC-2026"}, false},
+  };
+  for (const Row& r : rows) {
+    TScriptHost host;
+    TAgentState state;
+    host.testKeys = r.keys;
+    EXPECT_EQ(CheckTestMode(host, state, true), r.on);
+    EXPECT_EQ(state.TestFolder, "T:\\t"); // read even when off
+  }
+  // Unforced, the registry is asked again only after 30 s without a call.
+  TScriptHost host;
+  TAgentState state;
+  CheckTestMode(host, state, true);
+  host.tickMs += 20000;
+  CheckTestMode(host, state, false);
+  host.tickMs += 20000;
+  CheckTestMode(host, state, false);
+  host.tickMs += 30001;
+  CheckTestMode(host, state, false);
+  int reads = 0;
+  for (const std::string& e : host.events)
+    reads += e == "registry";
+  EXPECT_EQ(reads, 2);
+}
+
+TEST(AgentScenarios, JustDownloadInfoFile) {
+  TRun run;
+  run.Serve(Info());
+  run.state.JustDownloadInfoFileRequest = true;
+  run.Tick();
+  EXPECT_EQ(run.host.files[TScriptHost::kInfoPath], Info());
+  EXPECT_EQ(run.Code(), "-");
+  EXPECT_EQ(run.host.written.count("ProbeSecondsLast"), 0u);
+  EXPECT_FALSE(run.state.JustDownloadInfoFileRequest);
+}
+
+} // namespace
