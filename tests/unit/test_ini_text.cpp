@@ -108,7 +108,7 @@ TEST(IniText, ByteOrderMarks) {
   const std::string utf8 =
       "\xEF\xBB\xBF[S]\r\nA=\xC3\xA9\xE2\x82\xAC\xC4\x80\xE4\xB8\xAD\r\n"
       "B=<\xE9\xED\xA0\x80\xF4\x90\x80\x80>\r\nK\xC3\xA9=1\r\nC=\xF0\x9F\x98\x80"
-      "\r\nD=\xE2\x82";
+      "\r\nD=\xE2\x41";
   const std::u16string wide =
       u"[S]\r\nA=\u00e9\u20ac\u0100\uff21\r\n\u00c9=2\r\nB=\uff02z\uff02\r\n";
   std::string le = "\xFF\xFE", be = "\xFE\xFF", bare;
