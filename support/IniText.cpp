@@ -1,7 +1,9 @@
 // The rules were taken from Wine's profile reader (GetPrivateProfileStringA
 // with ReadIniString's 32769-byte buffer) and are checked against it by
-// tests/win/test_ini_equivalence_win.cpp. Windows' own reader may differ
-// where noted.
+// tests/win/test_ini_equivalence_win.cpp. Windows' own reader may differ in
+// what the agent's INFO files never hold: letters beyond ASCII in names,
+// names starting with ";", UTF-8 or UTF-16 texts on a system whose ANSI code
+// page is not 1252.
 #include "support/IniText.h"
 
 #include "support/Cp1252.h"
