@@ -221,6 +221,26 @@ int main(int argc, char** argv) {
   Put("corpus/fuzz_inform", "rtf", "h|t|||{\\rtf1\\ansi {\\b bold} plain}");
   Put("corpus/fuzz_inform", "scrambled", ScrambleText("h|t|a|b|content", true));
 
+  // INFO texts, then a section, a key and a default.
+  Put("corpus/fuzz_ini", "info",
+      "[General]\r\nAutoInform=1\r\n[NewSetup]\r\nVersionNew=42\r\nProgramName=\"Demo\"\r\n"
+      "Stamp\r\n;c=1\r\n[newsetup]\r\nStamp=2" +
+          z2 + "NewSetup" + z2 + "VersionNew" + z2 + "0");
+  Put("corpus/fuzz_ini", "utf8",
+      "\xEF\xBB\xBF [S\x1a]\nA = "
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xA0\x80\rK\xC3\xA9=\xE2\x41" +
+          z2 + "s" + z2 + "a" + z2 + "d  ");
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("[S]\r\nA='q'\r\n\"=\"\r\n[T"))
+    wide += std::string{c, '\0'};
+  Put("corpus/fuzz_ini", "utf16", wide + "\x01" + z2 + "S" + z2 + "A" + z2 + "\"d\"");
+  Put("corpus/fuzz_ini", "long-quoted",
+      "A=0\r[S]\rA=\"" + std::string(32768, 'a') + "\"\r[]\r" + z2 + "S" + z2 + "A" + z2);
+
+  // The first campaign: a value equal to the default the target asked with.
+  Put("regressions/fuzz_ini", "value-equals-default",
+      "[S]\r\nA=\x01" + z2 + "S" + z2 + "A" + z2 + "d");
+
   // Signing keys and signatures.
   Put("corpus/fuzz_signing", "keyfile",
       "# velpack signing key (ECDSA P-256); keep it secret\n"
