@@ -2,6 +2,7 @@
 
 #include "support/Dates.h"
 #include "support/Utils.h"
+#include "support/VDebug.h"
 #include "support/VSub.h"
 
 #include <algorithm>
@@ -170,6 +171,14 @@ constexpr TFlag<I> kInfoFlags[] = {
     {kNewSetup, "InformFinish", &I::informFinish}};
 
 } // namespace
+
+std::string TIniTextValues::Read(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  std::string value = text_.Read(section, key, def);
+  if (value.size() > 10240)
+    DebugWriteln({"ReadIniString SizeError=", std::to_string(value.size())});
+  return value;
+}
 
 std::string TOriginalSettings::Text(const char* key) const {
   for (const auto& [k, v] : texts)

@@ -94,10 +94,9 @@ public:
 class TIniTextValues : public IIniValues {
 public:
   explicit TIniTextValues(const TIniText& text) : text_(text) {}
+  // A value above 10240 characters is traced, as the profile reader's are.
   std::string Read(const std::string& section, const std::string& key,
-                   const std::string& def) const override {
-    return text_.Read(section, key, def);
-  }
+                   const std::string& def) const override;
 
 private:
   const TIniText& text_;

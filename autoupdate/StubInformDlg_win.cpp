@@ -94,6 +94,58 @@ LRESULT CALLBACK InformProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
+// The rich-edit control and, with an address, the button, in their fonts.
+void CreateChildren(const TInformDlgArgs& a, const std::string& address, HINSTANCE instance,
+                    HFONT buttonFont, HFONT textFont) {
+  DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_WANTRETURN | ES_READONLY | ES_MULTILINE;
+  DWORD editExStyle = 0;
+  if (a.rightToLeft) {
+    editStyle |= ES_RIGHT;
+    editExStyle |= WS_EX_LEFTSCROLLBAR;
+  }
+  // Created with a button or without, before the first layout.
+  if (!address.empty()) {
+    g_dlg.button =
+        CreateWindowExA(0, "Button", a.buttonCaption.c_str(), WS_CHILD | WS_VISIBLE, 0, 0,
+                        kButtonWidth, kButtonHeight, g_dlg.window, nullptr, instance, nullptr);
+  }
+  g_dlg.edit = CreateWindowExA(editExStyle, "RICHEDIT", "", editStyle, 0, 0, 0, 0, g_dlg.window,
+                               nullptr, instance, nullptr);
+  PlaceChildren(g_dlg.window);
+  if (g_dlg.edit) {
+    SendMessageA(g_dlg.edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
+    SendMessageA(g_dlg.edit, WM_SETFONT, reinterpret_cast<WPARAM>(textFont), TRUE);
+    SendMessageA(g_dlg.edit, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
+    // A plain set-text: the control itself recognises rich text.
+    SendMessageA(g_dlg.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.content.c_str()));
+  }
+  if (g_dlg.button) {
+    SendMessageA(g_dlg.button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), TRUE);
+    SetWindowLongPtrA(g_dlg.button, GWLP_USERDATA, kButtonMark);
+    SetFocus(g_dlg.button);
+    SetActiveWindow(g_dlg.window);
+    SendMessageA(g_dlg.button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
+}
+
+// The dialog's own loop, for every window of the thread, until it closed.
+void RunDialogLoop() {
+  g_dlg.closed = false;
+  MSG msg;
+  while (!g_dlg.closed) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // The program is ending: the dialog goes, and the loop outside must
+      // still see the quit request.
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      DestroyWindow(g_dlg.window);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
 void ShowDialog(const TInformDlgArgs& a, const std::string& address) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   g_dlg = TDialog{};
@@ -126,53 +178,9 @@ void ShowDialog(const TInformDlgArgs& a, const std::string& address) {
   g_dlg.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, a.title.c_str(),
                                  WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, x, y,
                                  a.width, a.height, a.owner, nullptr, instance, nullptr);
-  if (!g_dlg.window) {
-    UnregisterClassA(kClassName, instance);
-    return;
-  }
-  DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_WANTRETURN | ES_READONLY | ES_MULTILINE;
-  DWORD editExStyle = 0;
-  if (a.rightToLeft) {
-    editStyle |= ES_RIGHT;
-    editExStyle |= WS_EX_LEFTSCROLLBAR;
-  }
-  // Created with a button or without, before the first layout.
-  if (!address.empty()) {
-    g_dlg.button =
-        CreateWindowExA(0, "Button", a.buttonCaption.c_str(), WS_CHILD | WS_VISIBLE, 0, 0,
-                        kButtonWidth, kButtonHeight, g_dlg.window, nullptr, instance, nullptr);
-  }
-  g_dlg.edit = CreateWindowExA(editExStyle, "RICHEDIT", "", editStyle, 0, 0, 0, 0, g_dlg.window,
-                               nullptr, instance, nullptr);
-  PlaceChildren(g_dlg.window);
-  if (g_dlg.edit) {
-    SendMessageA(g_dlg.edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
-    SendMessageA(g_dlg.edit, WM_SETFONT, reinterpret_cast<WPARAM>(textFont.font), TRUE);
-    SendMessageA(g_dlg.edit, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
-    // A plain set-text: the control itself recognises rich text.
-    SendMessageA(g_dlg.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.content.c_str()));
-  }
-  if (g_dlg.button) {
-    SendMessageA(g_dlg.button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont.font), TRUE);
-    SetWindowLongPtrA(g_dlg.button, GWLP_USERDATA, kButtonMark);
-    SetFocus(g_dlg.button);
-    SetActiveWindow(g_dlg.window);
-    SendMessageA(g_dlg.button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-  }
-
-  g_dlg.closed = false;
-  MSG msg;
-  while (!g_dlg.closed) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      // The program is ending: the dialog goes, and the loop outside must
-      // still see the quit request.
-      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-      DestroyWindow(g_dlg.window);
-      break;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+  if (g_dlg.window) {
+    CreateChildren(a, address, instance, buttonFont.font, textFont.font);
+    RunDialogLoop();
   }
   g_dlg = TDialog{};
   UnregisterClassA(kClassName, instance);

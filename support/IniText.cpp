@@ -6,7 +6,7 @@
 // page is not 1252.
 #include "support/IniText.h"
 
-#include "support/Cp1252.h"
+#include "support/AnsiText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -119,17 +119,11 @@ std::u16string Decode(const std::string& bytes) {
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return DecodeUtf8(p + 3, n - 3);
   if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return DecodeUtf16(p + 2, n - 2, false);
   if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return DecodeUtf16(p + 2, n - 2, true);
-  std::u16string out(n, u'\0');
-  for (size_t i = 0; i < n; ++i)
-    out[i] = Cp1252ToUnit(p[i]);
-  return out;
+  return AnsiToUnits(bytes);
 }
 
 std::u16string FromAnsi(const std::string& text) {
-  std::u16string out(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    out[i] = Cp1252ToUnit(static_cast<unsigned char>(text[i]));
-  return out;
+  return AnsiToUnits(text);
 }
 
 // Blanks dropped at both ends, then cut at the first NUL: the reader trims
@@ -169,10 +163,7 @@ std::u16string Copied(const std::u16string& v) {
 }
 
 std::string ToAnsi(const std::u16string& units) {
-  std::string out(units.size(), '\0');
-  for (size_t i = 0; i < units.size(); ++i)
-    out[i] = Cp1252FromUnit(units[i]);
-  return out;
+  return UnitsToAnsi(units);
 }
 
 // A query name as the reader takes it: a C string, converted, trimmed.

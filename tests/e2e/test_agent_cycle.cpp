@@ -1,7 +1,10 @@
 // The agent's working end under Wine: an installed product (a fake one that
 // keeps a titled window and registers as the agent's client) is updated by
 // the real agent, from a test folder or from the loopback HTTP server, with
-// the fake setup engine standing in for the new setup.
+// the fake setup engine standing in for the new setup. The cycle's rules
+// (every decision, box, answer, method and failure) run natively over a
+// scripted host (AgentScenarios); these prove what needs real processes:
+// the hand-overs, the product's window, the boxes, the restarts.
 #include "e2e/agent_cycle.h"
 
 using namespace e2e;
@@ -112,32 +115,6 @@ TEST_F(AgentCycle, ForcedConfirmationsOnlyTellTheDownloadAlwaysFollows) {
   EXPECT_TRUE(engine.Ran());
 }
 
-TEST_F(AgentCycle, AFailedDownloadIsToldOnlyWhenTheUserIsAsked) {
-  EngineEnv engine(dir, "0", "1");
-  InstallAgent(server.Url("/upd"));
-  OfferUpdate(server.Url("/upd"));
-  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
-  ServeOffer();
-  server.Serve("/upd/Update.exe", {.body = ReadAll(update), .mode = testhttp::Mode::CutShort});
-  StartProduct();
-  StartAgent("");
-  WaitProbeDone(1);
-  PumpFor(1000);
-  EXPECT_FALSE(Has(viewer.Text(), " MsgBox [")) << viewer.Text();
-  EXPECT_EQ(Version(), "1");
-  EXPECT_EQ(Count(ProductLog(), "close"), 0u);
-
-  Ini(info, "NewSetup", "RequestConfirmationBeforeDownload", "1");
-  ServeOffer();
-  server.Serve("/upd/Update.exe", {.body = ReadAll(update), .mode = testhttp::Mode::CutShort});
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
-  Answer("Download it?", "&Yes");
-  Answer("Unable to Download File!<P><P>" + server.Url("/upd/Update.exe"), "&OK");
-  WaitProbeDone(2);
-  EXPECT_EQ(Version(), "1");
-  EXPECT_FALSE(engine.Ran());
-}
-
 TEST_F(AgentCycle, AnUpdateFileOfAnotherPublisherIsRefused) {
   EngineEnv engine(dir, "0", "1");
   InstallAgent(server.Url("/upd"));
@@ -178,9 +155,7 @@ TEST_F(AgentCycle, ShutDownMethods) {
   };
   const Case cases[] = {
       {"Using WM_CLOSE", " /ignoreclose", false},
-      {"Using WM_QUIT", " /ignoreclose", true},
       {"Using Terminate Process", " /ignoreclose", true},
-      {"Don't Shut Down", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -211,27 +186,6 @@ TEST_F(AgentCycle, ShutDownMethods) {
     for (const std::string& p : {dir / "Agent.exe", dir / "X_Agent.exe", product})
       end.Watch(p);
   }
-}
-
-TEST_F(AgentCycle, AMessageBoxAsksUntilTheProductIsClosed) {
-  EngineEnv engine(dir, "0", "1");
-  InstallAgent(server.Url("/upd"));
-  OfferUpdate(server.Url("/upd"));
-  Ini(info, "NewSetup", "ShutDownMethod", "Issue a Message Box");
-  Ini(original, "AutoUpdate", "s15", "Please close PROG_NAME.");
-  UseTestFolder();
-  StartProduct(" /ignoreclose");
-  StartAgent("");
-  Answer("Please close Product.exe.", "&OK");
-  Answer("Please close Product.exe.", "&OK"); // still running: asked again
-  HWND w = FindWindowA("VelkorFakeProduct", nullptr);
-  ASSERT_NE(w, nullptr);
-  SendMessageA(w, WM_DESTROY, 0, 0);
-  // The box of that moment is the last one.
-  if (HWND box = NextBox("Please close Product.exe.", 3000))
-    WaitFor([&] { return ClickButton(box, "&OK"); }, 5000);
-  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
-  EXPECT_TRUE(engine.Ran());
 }
 
 TEST_F(AgentCycle, ProbeTimerOneProbeNoneAndOnRequest) {
@@ -275,23 +229,6 @@ TEST_F(AgentCycle, AUsersCheckDuringTheStartUpDelayReportsNoUpdate) {
   SendMessageA(Agent(), wm_AgentMsg, 31, 2);
   Answer("Look for a new Fake Product?", "&Yes");
   Answer("There is no update.<P><P>(3 - New version is not higher then old version)   ", "&OK");
-}
-
-TEST_F(AgentCycle, TestModeOnlyForTodayInCapitals) {
-  InstallAgent(server.Url("/upd"));
-  server.Serve("/upd/Info.txt", {.body = "[NewSetup]\r\n"});
-  UseTestFolder();
-  std::string lower = Today();
-  for (char& ch : lower)
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  SetRegValue("TestModeDate", lower);
-  StartAgent("");
-  ASSERT_TRUE(WaitFor([&] { return Probes() == 1; }, 20000)) << viewer.Text();
-  PumpFor(1000);
-  EXPECT_TRUE(Has(viewer.Text(), " DownloadFileAU: " + server.Url("/upd") + "\\Info.txt"))
-      << viewer.Text();
-  // A probe that finds no update asks for the INFO file and nothing else.
-  EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET /upd/Info.txt"});
 }
 
 namespace {

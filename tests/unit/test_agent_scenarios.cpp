@@ -371,8 +371,8 @@ TEST(AgentScenarios, UserCheckAndItsReports) {
     run.host.connected = r.connected;
     run.state.AutoUpdateTimerCount = -20;
     RequestCheckNow(run.state, kUserCheckValue);
-    run.host.originalText =
-        "[OriginalSetup]\nProgramName=Acme\n" + run.host.originalText + "s22=Check PROG_NAME?\n";
+    run.host.originalText = "[OriginalSetup]\nProgramName=Acme\n" +
+                            run.host.originalText.substr(16) + "s22=Check PROG_NAME?\n";
     run.Tick();
     ASSERT_FALSE(run.host.events.empty());
     // The notice first, then the check; the downloads show the window.

@@ -122,13 +122,16 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
   EXPECT_TRUE(JudgeTransfer(facts(200, 5000000000, 5000000000)).complete);
   EXPECT_FALSE(JudgeTransfer(facts(200, 5000000000, 705032704)).complete);
 
+  EXPECT_EQ(JudgeTransfer(facts(200, 50, 50)).fail, TNetFail::None);
   TransferVerdict v = JudgeTransfer(facts(200, 50, 20));
   EXPECT_FALSE(v.complete);
+  EXPECT_EQ(v.fail, TNetFail::Short);
   EXPECT_EQ(v.message,
             "Setup.exe --- Error downloading file (the connection ended after 20 of 50 bytes)");
 
   v = JudgeTransfer(facts(500, 12, 0));
   EXPECT_FALSE(v.complete);
+  EXPECT_EQ(v.fail, TNetFail::HttpStatus);
   EXPECT_EQ(v.message, url + " --- HTTP error 500");
   TransferFacts f = facts(404, 300, 0);
   f.htmlBody = true;
@@ -141,14 +144,17 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
             "Setup.exe --- Error downloading file (The operation timed out)");
   f.readError.clear();
   EXPECT_EQ(JudgeTransfer(f).message, "Setup.exe --- Error downloading file");
+  EXPECT_EQ(JudgeTransfer(f).fail, TNetFail::Read);
   // An abort wins over the failed read.
   f.aborted = true;
   EXPECT_EQ(JudgeTransfer(f).message, "Download Aborted");
+  EXPECT_EQ(JudgeTransfer(f).fail, TNetFail::Aborted);
 
   f = facts(200, 50, 50);
   f.writeFailed = true;
   f.writePath = "C:\\t\\S.exe.9";
   EXPECT_FALSE(JudgeTransfer(f).complete);
+  EXPECT_EQ(JudgeTransfer(f).fail, TNetFail::Write);
   EXPECT_EQ(JudgeTransfer(f).message,
             "Setup.exe --- Error downloading file (cannot write C:\\t\\S.exe.9)");
 }
