@@ -83,8 +83,8 @@ struct TOriginalSettings {
   std::string Text(const char* key) const;
 };
 
-// Where settings are read from: a parsed text, or the system's profile
-// reader on a file. The value, or def for a missing key or empty value.
+// Where settings are read from (a parsed text; tests give their own). The
+// value, or def for a missing key or empty value.
 class IIniValues {
 public:
   virtual ~IIniValues() = default;
@@ -161,9 +161,9 @@ void SetAgentFolderForTest(const std::string& folder);
 std::string InfoFilePath();
 std::string OriginalFilePath();
 
-// Both files as they are now on disk (a missing file reads as defaults).
-// The `.original` file goes through the profile reader, as its writers do;
-// the INFO file is parsed from its bytes, as a download is.
+// Both files as they are now on disk (a missing file reads as defaults),
+// each read once and parsed by the portable reader: a tick costs one file
+// read, not one profile call per key.
 TOriginalSettings LoadOriginalSettings();
 TInfoSettings LoadInfoSettings();
 // The one writer of the `.original` file (section OriginalSetup). A failed

@@ -21,17 +21,6 @@ std::string g_folderForTest;
 std::string g_startUpLink;
 std::string g_checkLink;
 
-class TProfileValues : public IIniValues {
-public:
-  explicit TProfileValues(std::string file) : file_(std::move(file)) {}
-  std::string Read(const std::string& section, const std::string& key,
-                   const std::string& def) const override {
-    return ReadIniString(file_, section, key, def);
-  }
-
-private:
-  std::string file_;
-};
 
 int64_t OriginalInt(const char* key) {
   return IniInt64(ReadIniString(OriginalFilePath(), "OriginalSetup", key, ""), 0);
@@ -68,7 +57,7 @@ std::string OriginalFilePath() {
 }
 
 TOriginalSettings LoadOriginalSettings() {
-  return ReadOriginalSettings(TProfileValues(OriginalFilePath()));
+  return ReadOriginalSettings(TIniTextValues(TIniText(ReadFileToString(OriginalFilePath()))));
 }
 
 TInfoSettings LoadInfoSettings() {
