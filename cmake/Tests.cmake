@@ -57,7 +57,7 @@ foreach(dir ${fixture_dirs})
     # the rest are small.
     if(fx MATCHES "stub$")
       target_compile_options(fixture_${fx} PRIVATE ${VEL_NOEXC_COMPILE})
-      target_link_libraries(fixture_${fx} PRIVATE velliberrors velstublib_noexc)
+      target_link_libraries(fixture_${fx} PRIVATE velliberrors velstublib)
       set_target_properties(fixture_${fx} PROPERTIES WIN32_EXECUTABLE TRUE)
     else()
       target_link_libraries(fixture_${fx} PRIVATE velsupport)
