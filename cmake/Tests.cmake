@@ -3,6 +3,33 @@
 # ctest under Wine through scripts/winrun (the cross-compiling emulator).
 enable_testing()
 
+# Every test of every gtest program (an executable of this directory that
+# links gtest) runs in exactly one ctest entry: tests/check_test_coverage.py
+# lists the programs' tests and matches them with the entries' filters.
+function(vel_test_coverage)
+  set(programs)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND "${libs}" MATCHES "gtest")
+      list(APPEND programs "${t}=$<TARGET_FILE:${t}>")
+    endif()
+  endforeach()
+  set(emulator)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME test_coverage
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_test_coverage.py
+                   ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR} ${emulator} ${programs})
+  if(emulator)
+    # It lists the Windows programs' tests under Wine.
+    set_tests_properties(test_coverage PROPERTIES RUN_SERIAL TRUE
+                         ENVIRONMENT "VEL_WINRUN_CAPTURE=1")
+  endif()
+endfunction()
+
 vel_glob(VEL_UNIT_SOURCES tests/unit)
 
 if(NOT WIN32)
@@ -30,6 +57,7 @@ if(NOT WIN32)
   add_test(NAME velpack_cli
            COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/velpack_cli.sh $<TARGET_FILE:velpack>
                    ${CMAKE_SOURCE_DIR})
+  vel_test_coverage()
   return()
 endif()
 
@@ -112,19 +140,20 @@ if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
   target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
-  vel_wine_test(e2e_tests --gtest_filter=-Agent*.*)
-  # The update agent's cycles run a real agent for seconds each: entries of
+  # The download tests that need the system to report no internet connection.
+  set(offline "DownloadOffline.*:AgentOffline.*")
+  vel_wine_test(e2e_tests --gtest_filter=-Agent*.*:${offline})
+  # The update agent's tests run a real agent for seconds each: entries of
   # their own, so none stays near the time limit.
-  foreach(suite IN ITEMS Cycle Inform Signed)
+  foreach(suite IN ITEMS Cycle Inform Signed Start Messages)
     string(TOLOWER "e2e_agent_${suite}" name)
     add_test(NAME ${name} COMMAND e2e_tests --gtest_filter=Agent${suite}.*)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
                          ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
   endforeach()
-  # The download tests that need the system to report no internet connection.
   add_test(NAME e2e_offline
            COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun
-                   $<TARGET_FILE:e2e_tests>)
+                   $<TARGET_FILE:e2e_tests> --gtest_filter=${offline})
   set_tests_properties(e2e_offline PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
                        ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
 endif()
@@ -132,3 +161,5 @@ endif()
 # The built stub itself: header layout, resources and the import table.
 add_test(NAME stub_layout
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_stub.py $<TARGET_FILE:velstub>)
+
+vel_test_coverage()

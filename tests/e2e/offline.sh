@@ -4,10 +4,11 @@
 # the loopback interface, under a Wine server started inside it (Wine's
 # network services answer for the namespace they run in). Exit 77 (skipped)
 # where network namespaces are not allowed.
-#   offline.sh <scripts/winrun> <e2e_tests.exe>
+#   offline.sh <scripts/winrun> <e2e_tests.exe> <--gtest_filter=...>
 set -u
 winrun="$1"
 exe="$2"
+filter="$3"
 if ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
   echo "network namespaces are not available here: skipped"
   exit 77
@@ -19,11 +20,11 @@ wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 VEL_EXPECT_OFFLINE=1 unshare -n sh -c '
   ip link set lo up || exit 1
-  "$0" "$1" --gtest_filter="DownloadOffline.*:AgentOffline.*"
+  "$0" "$1" "$2"
   rc=$?
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  exit $rc' "$winrun" "$exe"
+  exit $rc' "$winrun" "$exe" "$filter"
 rc=$?
 # A persistent server outside again, its services detached from our output.
 wineserver -p >/dev/null 2>&1 </dev/null
