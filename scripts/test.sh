@@ -40,6 +40,10 @@ wineserver -p >/dev/null 2>&1 </dev/null || true
 "$here/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 # A Windows test program that fails is run once more: one of them hung once
 # in a clean run (not reproduced since; the output of a program ended for
-# its time limit is now kept by winrun). A real fault fails both times.
-(cd build/win && ctest --output-on-failure --repeat until-pass:2)
-echo "test.sh: all tests passed"
+# its time limit is kept by winrun). A real fault fails both times, and a
+# rerun that passed is listed below with its first run's output.
+rc=0
+(cd build/win && ctest --output-on-failure --repeat until-pass:2) || rc=$?
+python3 "$here/scripts/reruns.py" build/win/Testing/Temporary/LastTest.log || true
+[ "$rc" = 0 ] && echo "test.sh: all tests passed"
+exit "$rc"
