@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs every test
-# (native tree first, then the Windows tree under Wine, in parallel lanes).
+# The test command: installs what is missing, builds, and runs every test:
+# the Windows tree under Wine in parallel lanes, and beside it the native
+# tree (unit tests, checks, fuzz targets over their corpora).
 #   VEL_TEST_LANES   how many Windows entries run at once (default 4)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 "$here/scripts/bootstrap.sh"
-"$here/scripts/build.sh"
+# The Windows tree first: its tests take longest, mostly waiting, so they
+# start first and the native tree is built and tested while they run.
+"$here/scripts/build.sh" win
 
 lanes="${VEL_TEST_LANES:-4}"
 lanedir="$here/build/lanes"
 template="${VEL_WINEPREFIX:-$here/build/wineprefix}"
 xvfb_pids=()
+win_pid=""
 cleanup() {
   local p
+  [ -n "$win_pid" ] && kill "$win_pid" 2>/dev/null || true
   for p in "$template" "$lanedir"/*/prefix; do
     [ -d "$p" ] && WINEPREFIX="$p" wineserver -k 2>/dev/null || true
   done
@@ -43,10 +48,6 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   DISPLAY="$(cat "$here/build/display")"
   export DISPLAY
 fi
-
-(cd build/native && ctest --output-on-failure -j2)
-# Fuzz targets over their corpora and regression inputs, a few seconds each.
-"$here/scripts/fuzz.sh" check
 
 # The Windows entries run in lanes. A lane is a copy of the prepared prefix
 # (a copy takes a second, a new prefix 20-30 s) with its own Wine server and
@@ -82,10 +83,30 @@ echo "{\"version\":{\"major\":1,\"minor\":0},\"local\":[{\"lane\":[$spec]}]}" >"
 # A Windows entry that fails is run once more: one of them hung once in a
 # clean run (not reproduced since; the output of a program ended for its
 # time limit is kept by winrun). A real fault fails both times, and a rerun
-# that passed is listed below with its first run's output.
-rc=0
-(cd build/win && ctest --output-on-failure -j"$lanes" --resource-spec-file "$lanedir/resources.json" \
-  --repeat until-pass:2) || rc=$?
+# that passed is listed at the end with its first run's output. Its output
+# is shown once the native part is done.
+win_log="$here/build/win/ctest.log"
+echo "test.sh: Windows tests started in $lanes lanes (output: build/win/ctest.log)"
+(cd build/win && exec ctest --output-on-failure -j"$lanes" \
+  --resource-spec-file "$lanedir/resources.json" --repeat until-pass:2) >"$win_log" 2>&1 </dev/null &
+win_pid=$!
+
+# The native part yields the processor to Wine's: the Windows tests wait
+# for windows and timers, and should not wait for a compiler too.
+native_rc=0
+{
+  nice -n 10 "$here/scripts/build.sh" native &&
+    (cd build/native && nice -n 10 ctest --output-on-failure -j2) &&
+    # Fuzz targets over their corpora and regression inputs, a few seconds each.
+    nice -n 10 "$here/scripts/fuzz.sh" check
+} || native_rc=$?
+
+win_rc=0
+wait "$win_pid" || win_rc=$?
+win_pid=""
+cat "$win_log"
 python3 "$here/scripts/reruns.py" build/win/Testing/Temporary/LastTest.log || true
-[ "$rc" = 0 ] && echo "test.sh: all tests passed"
-exit "$rc"
+[ "$native_rc" = 0 ] || echo "test.sh: the native part failed (exit code $native_rc)"
+[ "$win_rc" = 0 ] || echo "test.sh: Windows tests failed"
+[ "$native_rc" = 0 ] && [ "$win_rc" = 0 ] || exit 1
+echo "test.sh: all tests passed"
