@@ -24,6 +24,12 @@ cleanup() {
     [ -d "$p" ] && WINEPREFIX="$p" wineserver -k 2>/dev/null || true
   done
   for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # The lanes are copies (about 600 MB each); an entry run again by hand
+  # runs in the prepared prefix.
+  for p in "$lanedir"/*/prefix; do
+    [ -d "$p" ] && WINEPREFIX="$p" wineserver -w 2>/dev/null || true
+  done
+  rm -rf "$lanedir"
 }
 trap cleanup EXIT
 
