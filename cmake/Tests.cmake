@@ -3,6 +3,33 @@
 # ctest under Wine through scripts/winrun (the cross-compiling emulator).
 enable_testing()
 
+# Every test of every gtest program (an executable of this directory that
+# links gtest) runs in exactly one ctest entry: tests/check_test_coverage.py
+# lists the programs' tests and matches them with the entries' filters.
+function(vel_test_coverage)
+  set(programs)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND "${libs}" MATCHES "gtest")
+      list(APPEND programs "${t}=$<TARGET_FILE:${t}>")
+    endif()
+  endforeach()
+  set(emulator)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME test_coverage
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_test_coverage.py
+                   ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR} ${emulator} ${programs})
+  if(emulator)
+    # It lists the Windows programs' tests under Wine.
+    set_tests_properties(test_coverage PROPERTIES RESOURCE_GROUPS lane:1
+                         ENVIRONMENT "VEL_WINRUN_CAPTURE=1")
+  endif()
+endfunction()
+
 vel_glob(VEL_UNIT_SOURCES tests/unit)
 
 if(NOT WIN32)
@@ -30,6 +57,7 @@ if(NOT WIN32)
   add_test(NAME velpack_cli
            COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/velpack_cli.sh $<TARGET_FILE:velpack>
                    ${CMAKE_SOURCE_DIR})
+  vel_test_coverage()
   return()
 endif()
 
@@ -57,7 +85,7 @@ foreach(dir ${fixture_dirs})
     # the rest are small.
     if(fx MATCHES "stub$")
       target_compile_options(fixture_${fx} PRIVATE ${VEL_NOEXC_COMPILE})
-      target_link_libraries(fixture_${fx} PRIVATE velliberrors velstublib_noexc)
+      target_link_libraries(fixture_${fx} PRIVATE velliberrors velstublib)
       set_target_properties(fixture_${fx} PROPERTIES WIN32_EXECUTABLE TRUE)
     else()
       target_link_libraries(fixture_${fx} PRIVATE velsupport)
@@ -68,8 +96,8 @@ foreach(dir ${fixture_dirs})
   endif()
 endforeach()
 
-function(vel_wine_test name)
-  set(args ${ARGN})
+# A Windows test program; its entries are added with vel_wine_entry.
+function(vel_wine_program name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VEL_OUT_DIR="${VEL_OUT_DIR}"
@@ -77,9 +105,17 @@ function(vel_wine_test name)
   if(VEL_FIXTURES)
     add_dependencies(${name} ${VEL_FIXTURES})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${args})
-  # One Wine prefix and one debug-viewer window class: Windows tests take turns.
-  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+endfunction()
+
+# An entry that runs under Wine. Each holds a lane (the ctest resource
+# "lane" that scripts/test.sh hands out): a Wine prefix with its own server
+# and Xvfb display, so entries run in parallel without sharing a window
+# class, an atom, the registry, the temp folder or the keyboard focus. The
+# tests' HTTP server listens on a port the system picks, never a fixed one.
+# cost is about the seconds the entry takes: ctest starts the long ones first.
+function(vel_wine_entry name cost)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS lane:1 COST ${cost} TIMEOUT 600
                        ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
 endfunction()
 
@@ -95,14 +131,16 @@ endif()
 
 add_executable(unit_tests_win ${VEL_UNIT_SOURCES})
 target_link_libraries(unit_tests_win PRIVATE velautoupdate velfolders velsetup velpacklib gtest_main)
-vel_wine_test(unit_tests_win)
+vel_wine_program(unit_tests_win)
+vel_wine_entry(unit_tests_win 5 unit_tests_win)
 
 vel_glob(VEL_WIN_SOURCES tests/win)
 if(VEL_WIN_SOURCES)
   add_executable(win_tests ${VEL_WIN_SOURCES})
   target_link_libraries(win_tests PRIVATE velstublib velpacklib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(win_tests velstub) # the icon test reads the built stub
-  vel_wine_test(win_tests)
+  vel_wine_program(win_tests)
+  vel_wine_entry(win_tests 35 win_tests)
   # It takes about 30 s: a hang should cost minutes, not ten.
   set_tests_properties(win_tests PROPERTIES TIMEOUT 240)
 endif()
@@ -112,23 +150,32 @@ if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
   target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(e2e_tests velstub velpack)
-  vel_wine_test(e2e_tests --gtest_filter=-Agent*.*)
-  # The update agent's cycles run a real agent for seconds each: entries of
-  # their own, so none stays near the time limit.
-  foreach(suite IN ITEMS Cycle Inform Signed)
-    string(TOLOWER "e2e_agent_${suite}" name)
-    add_test(NAME ${name} COMMAND e2e_tests --gtest_filter=Agent${suite}.*)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
-                         ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
-  endforeach()
+  vel_wine_program(e2e_tests)
   # The download tests that need the system to report no internet connection.
-  add_test(NAME e2e_offline
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh ${CMAKE_SOURCE_DIR}/scripts/winrun
-                   $<TARGET_FILE:e2e_tests>)
-  set_tests_properties(e2e_offline PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
-                       ENVIRONMENT "VEL_OUT_DIR=${VEL_OUT_DIR};VEL_WINRUN_CAPTURE=1")
+  set(offline "DownloadOffline.*:AgentOffline.*")
+  vel_wine_entry(e2e_offline 20 ${CMAKE_SOURCE_DIR}/tests/e2e/offline.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
+                 --gtest_filter=${offline})
+  set_tests_properties(e2e_offline PROPERTIES SKIP_RETURN_CODE 77)
+  # The end-to-end tests mostly wait (a real agent's cycles run for seconds
+  # each): groups of a minute or two run side by side. Each group names its
+  # suites; the entry e2e_tests runs every other suite, so a new one runs
+  # somewhere from its first day.
+  set(groups
+    e2e_agent_cycle 160 "AgentCycle.*"
+    e2e_agent 75 "AgentInform.*:AgentSigned.*:AgentStart.*:AgentMessages.*"
+    e2e_download 75 "Download.*")
+  set(taken ${offline})
+  while(groups)
+    list(POP_FRONT groups name cost filter)
+    vel_wine_entry(${name} ${cost} e2e_tests --gtest_filter=${filter})
+    string(APPEND taken ":${filter}")
+  endwhile()
+  vel_wine_entry(e2e_tests 100 e2e_tests --gtest_filter=-${taken})
 endif()
 
 # The built stub itself: header layout, resources and the import table.
 add_test(NAME stub_layout
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_stub.py $<TARGET_FILE:velstub>)
+
+vel_test_coverage()

@@ -34,7 +34,7 @@ void SetSetupJobForTest(SetupJobFn job);
 DWORD StubExitCode();
 
 int StubMain();
-// Runs body; whatever it throws is traced and ends the program with 1603
-// instead of the terminate handler's abort. Built without exceptions, an
-// error ends the program in FatalError with the same trace and code.
+// Runs body; an error of the C++ library inside it ends the program in
+// FatalError with 1603, traced as StubMain's, after the temporary folder is
+// removed.
 int RunGuarded(int (*body)());

@@ -13,32 +13,16 @@
 #include "support/VDebug.h"
 #include "ui/StubWin.h"
 
-#include <exception>
-
 namespace {
 
 DWORD g_exitCode = 0;
 SetupJobFn g_job = nullptr;
 
-// The setup job ends the stub whatever happens inside it: an error that
-// escapes it is traced and counts as a failed setup.
+// An error of the C++ library inside the setup job ends the program in
+// FatalError (1603), traced as the setup job's.
 SetupOutcome GuardedSetupJob() {
-#if __cpp_exceptions
-  try {
-    return g_job ? g_job() : RunSetupJob();
-  } catch (const std::exception& e) {
-    LogException("SetupJob", "", e.what());
-  } catch (...) {
-    LogException("SetupJob", "", "unknown exception");
-  }
-  SetupOutcome failed;
-  failed.result = SetupResult::Failed;
-  return failed;
-#else
-  // Without exceptions such an error ends the program in FatalError.
   FatalScope scope("SetupJob");
   return g_job ? g_job() : RunSetupJob();
-#endif
 }
 
 void SetupTick(HWND wnd) {
@@ -67,7 +51,6 @@ void Destroyed() {
   WriteAgentLog(".. DestroyMainWindow() - End");
 }
 
-#if !__cpp_exceptions
 // What a failed setup job leaves behind: no temporary folder, the end traced.
 void FatalEnd() {
   SetDownloadAbort(true);
@@ -75,7 +58,6 @@ void FatalEnd() {
   const char* cl = GetCommandLineA();
   DebugWriteln({DebugPid(), " ==== STUB END ====> ", cl ? cl : "", "<"});
 }
-#endif
 
 void LoopEnded() {
   SetDownloadAbort(true);
@@ -113,20 +95,9 @@ void RunStubMainWindow() {
 }
 
 int RunGuarded(int (*body)()) {
-#if __cpp_exceptions
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    LogException("StubMain", "", e.what());
-  } catch (...) {
-    LogException("StubMain", "", "unknown exception");
-  }
-  return static_cast<int>(kExitFatal);
-#else
   // An error that ends the program in FatalError still removes the
-  // temporary folder and traces the end, as a failed setup job does.
+  // temporary folder and traces the end.
   FatalScope scope("StubMain");
   SetFatalCleanup(&FatalEnd);
   return body();
-#endif
 }

@@ -56,17 +56,9 @@ std::string GetAgentLogFileName() {
 
 void WriteAgentLog(const std::string& msg) {
   if (!g_enabled) return;
-#if __cpp_exceptions
-  try {
-#endif
-    const std::string path = GetAgentLogFileName();
-    if (path.empty()) return;
-    AppendToLogFile(path, AgentLogLine(DateTimeToLogText(Now()), CurrentThreadId(), Prefix(), msg));
-#if __cpp_exceptions
-  } catch (...) {
-    // A lost log line is not worth a failed update.
-  }
-#endif
+  const std::string path = GetAgentLogFileName();
+  if (path.empty()) return;
+  AppendToLogFile(path, AgentLogLine(DateTimeToLogText(Now()), CurrentThreadId(), Prefix(), msg));
 }
 
 void WriteAgentLog(std::initializer_list<std::string_view> parts) {

@@ -197,14 +197,6 @@ std::string ReadFileToString(const std::string& path, int64_t maxLength, bool tr
   if (maxLength > 0 && count > maxLength) count = maxLength;
   if (SeekFile64(file.Get(), kSeekBegin, offset) != offset) return "";
   std::string text;
-#if __cpp_exceptions
-  try {
-    text.resize(static_cast<size_t>(count));
-  } catch (const std::exception&) {
-    // More than one text of this process can hold.
-    return "";
-  }
-#else
   // More than one text of this process can hold: asked first, since a
   // failed allocation would end the program.
   if (static_cast<uint64_t>(count) >= text.max_size()) return "";
@@ -212,7 +204,6 @@ std::string ReadFileToString(const std::string& path, int64_t maxLength, bool tr
   if (!room) return "";
   std::free(room);
   text.resize(static_cast<size_t>(count));
-#endif
   int64_t got = 0;
   while (got < count) {
     const DWORD piece = static_cast<DWORD>(Min(count - got, 1 << 30));

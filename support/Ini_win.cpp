@@ -37,20 +37,11 @@ std::string ReadIniString(const std::string& file, const std::string& section,
   std::string result = def;
   // An empty file name would read win.ini in the Windows folder.
   if (file.empty() || section.empty() || key.empty()) return result;
-#if __cpp_exceptions
-  try {
-#endif
-    std::string buf(kIniBufferSize, '\0');
-    const DWORD len = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(),
-                                               buf.data(), kIniBufferSize, file.c_str());
-    if (len > 0) result.assign(buf.data(), len);
-    if (len > kIniValueTraceLimit) DebugWriteln({"ReadIniString SizeError=", std::to_string(len)});
-#if __cpp_exceptions
-  } catch (const std::exception&) {
-    DebugWriteln({"EXCEPTION --- Utils.ReadIniString()  ", LastErrorText()});
-    result = def;
-  }
-#endif
+  std::string buf(kIniBufferSize, '\0');
+  const DWORD len = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buf.data(),
+                                             kIniBufferSize, file.c_str());
+  if (len > 0) result.assign(buf.data(), len);
+  if (len > kIniValueTraceLimit) DebugWriteln({"ReadIniString SizeError=", std::to_string(len)});
   return result;
 }
 

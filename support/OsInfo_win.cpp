@@ -82,64 +82,42 @@ OsVersionRecord ReadOsVersion() {
 } // namespace
 
 std::string GetExeVersion(const std::string& path) {
-#if __cpp_exceptions
-  try {
-#endif
-    std::vector<char> data;
-    if (!ReadVersionInfo(path, data)) return std::string();
-    const void* p = nullptr;
-    UINT len = 0;
-    if (!QueryValue(data, "\\", p, len) || len < sizeof(VS_FIXEDFILEINFO)) return std::string();
-    VS_FIXEDFILEINFO fixed;
-    std::memcpy(&fixed, p, sizeof(fixed));
-    if (fixed.dwSignature != 0xFEEF04BD) return std::string();
-    return Cat({std::to_string(HIWORD(fixed.dwFileVersionMS)), ".",
-                std::to_string(LOWORD(fixed.dwFileVersionMS)), ".",
-                std::to_string(HIWORD(fixed.dwFileVersionLS)), ".",
-                std::to_string(LOWORD(fixed.dwFileVersionLS))});
-#if __cpp_exceptions
-  } catch (const std::exception& e) {
-    LogException("Utils.GetExeVersion()", "", e.what());
-  } catch (...) {
-    LogException("Utils.GetExeVersion()", "", "unknown exception");
-  }
-#endif
-  return std::string();
+  std::vector<char> data;
+  if (!ReadVersionInfo(path, data)) return std::string();
+  const void* p = nullptr;
+  UINT len = 0;
+  if (!QueryValue(data, "\\", p, len) || len < sizeof(VS_FIXEDFILEINFO)) return std::string();
+  VS_FIXEDFILEINFO fixed;
+  std::memcpy(&fixed, p, sizeof(fixed));
+  if (fixed.dwSignature != 0xFEEF04BD) return std::string();
+  return Cat({std::to_string(HIWORD(fixed.dwFileVersionMS)), ".",
+              std::to_string(LOWORD(fixed.dwFileVersionMS)), ".",
+              std::to_string(HIWORD(fixed.dwFileVersionLS)), ".",
+              std::to_string(LOWORD(fixed.dwFileVersionLS))});
 }
 
 std::string GetProductVersion(const std::string& path) {
-#if __cpp_exceptions
-  try {
-#endif
-    std::vector<char> data;
-    if (!ReadVersionInfo(path, data)) return std::string();
-    const void* p = nullptr;
-    UINT len = 0;
-    if (!QueryValue(data, "\\VarFileInfo\\Translation", p, len) || len < 4) return std::string();
-    WORD translation[2];
-    std::memcpy(translation, p, sizeof(translation));
-    const auto hex4 = [](unsigned v) {
-      const char* digits = "0123456789abcdef";
-      std::string h;
-      for (int shift = 12; shift >= 0; shift -= 4)
-        h += digits[(v >> shift) & 15];
-      return h;
-    };
-    const std::string block =
-        Cat({"\\StringFileInfo\\", hex4(translation[0]), hex4(translation[1]), "\\ProductVersion"});
-    if (!QueryValue(data, block.c_str(), p, len)) return std::string();
-    std::string text(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
-    for (char& c : text)
-      if (c == ',') c = '.';
-    return text;
-#if __cpp_exceptions
-  } catch (const std::exception& e) {
-    LogException("Utils.GetProductVersion()", "", e.what());
-  } catch (...) {
-    LogException("Utils.GetProductVersion()", "", "unknown exception");
-  }
-#endif
-  return std::string();
+  std::vector<char> data;
+  if (!ReadVersionInfo(path, data)) return std::string();
+  const void* p = nullptr;
+  UINT len = 0;
+  if (!QueryValue(data, "\\VarFileInfo\\Translation", p, len) || len < 4) return std::string();
+  WORD translation[2];
+  std::memcpy(translation, p, sizeof(translation));
+  const auto hex4 = [](unsigned v) {
+    const char* digits = "0123456789abcdef";
+    std::string h;
+    for (int shift = 12; shift >= 0; shift -= 4)
+      h += digits[(v >> shift) & 15];
+    return h;
+  };
+  const std::string block =
+      Cat({"\\StringFileInfo\\", hex4(translation[0]), hex4(translation[1]), "\\ProductVersion"});
+  if (!QueryValue(data, block.c_str(), p, len)) return std::string();
+  std::string text(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
+  for (char& c : text)
+    if (c == ',') c = '.';
+  return text;
 }
 
 std::string KernelProductVersion() {

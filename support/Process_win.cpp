@@ -33,29 +33,17 @@ bool QuitPending() {
 } // namespace
 
 void YieldX(uint32_t ms) {
-#if __cpp_exceptions
-  try {
-#endif
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) {
-        // Put it back for the message loop that owns the thread; a wait
-        // inside a handler must not swallow the end of the program.
-        PostQuitMessage(static_cast<int>(m.wParam));
-        break;
-      }
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      // Put it back for the message loop that owns the thread; a wait
+      // inside a handler must not swallow the end of the program.
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
     }
-#if __cpp_exceptions
-  } catch (const std::exception& e) {
-    LogException("YieldX", "", e.what());
-    return;
-  } catch (...) {
-    LogException("YieldX", "", "unknown exception");
-    return;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
   }
-#endif
   Sleep(ms);
 }
 

@@ -25,17 +25,9 @@ public:
 
 void SendChunk(const char* data, size_t len) {
   if (len == 0) return;
-#if __cpp_exceptions
-  try {
-#endif
-    if (DebugChannelMode == 1 || DebugChannelMode == 2)
-      AppendToLogFile(DebugFilePath, DebugFileText(std::string(data, len)));
-    if ((DebugChannelMode == 0 || DebugChannelMode == 2) && g_sink) g_sink(data, len);
-#if __cpp_exceptions
-  } catch (...) {
-    // Tracing must never take the program down.
-  }
-#endif
+  if (DebugChannelMode == 1 || DebugChannelMode == 2)
+    AppendToLogFile(DebugFilePath, DebugFileText(std::string(data, len)));
+  if ((DebugChannelMode == 0 || DebugChannelMode == 2) && g_sink) g_sink(data, len);
 }
 
 // Caller holds the lock. The buffer is emptied before the sink runs, so a
@@ -93,25 +85,11 @@ std::string ExceptionLine(const std::string& method, const std::string& remark,
 }
 
 void LogException(const std::string& method, const std::string& remark, const std::string& errMsg) {
-#if __cpp_exceptions
-  try {
-#endif
-    DebugWriteln(ExceptionLine(method, remark, errMsg));
-#if __cpp_exceptions
-  } catch (...) {
-  }
-#endif
+  DebugWriteln(ExceptionLine(method, remark, errMsg));
 }
 
 void WriteNameValue(const std::string& name, const std::string& value) {
-#if __cpp_exceptions
-  try {
-#endif
-    DebugWriteln({"[", name, "]  [", value, "]"});
-#if __cpp_exceptions
-  } catch (...) {
-  }
-#endif
+  DebugWriteln({"[", name, "]  [", value, "]"});
 }
 
 std::string DebugFileText(const std::string& chunk) {

@@ -144,22 +144,11 @@ LRESULT HandleMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(wnd, msg, wp, lp);
 }
 
-// Nothing may unwind through the system's dispatcher.
+// An error of the C++ library in a handler ends the program in FatalError,
+// traced with this procedure's name.
 LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-#if __cpp_exceptions
-  try {
-    return HandleMessage(wnd, msg, wp, lp);
-  } catch (const std::exception& e) {
-    LogException("MainWndProc", std::to_string(msg), e.what());
-  } catch (...) {
-    LogException("MainWndProc", std::to_string(msg), "unknown exception");
-  }
-  return 0;
-#else
-  // Without exceptions an error in a handler ends the program, named so.
   FatalScope scope("MainWndProc");
   return HandleMessage(wnd, msg, wp, lp);
-#endif
 }
 
 // Registers the progress-bar class. Bound at run time so the import table

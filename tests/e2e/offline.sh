@@ -4,28 +4,30 @@
 # the loopback interface, under a Wine server started inside it (Wine's
 # network services answer for the namespace they run in). Exit 77 (skipped)
 # where network namespaces are not allowed.
-#   offline.sh <scripts/winrun> <e2e_tests.exe>
+#   offline.sh <scripts/winrun> <e2e_tests.exe> <--gtest_filter=...>
 set -u
 winrun="$1"
 exe="$2"
+filter="$3"
 if ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
   echo "network namespaces are not available here: skipped"
   exit 77
 fi
-repo="$(cd "$(dirname "$winrun")/.." && pwd)"
-export WINEPREFIX="${VEL_WINEPREFIX:-$repo/build/wineprefix}"
+vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
+. "$vel_root/scripts/wineenv.sh"
+vel_take_turn
 # The running Wine server and its services belong to the outer namespace.
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
 VEL_EXPECT_OFFLINE=1 unshare -n sh -c '
   ip link set lo up || exit 1
-  "$0" "$1" --gtest_filter="DownloadOffline.*:AgentOffline.*"
+  "$0" "$1" "$2"
   rc=$?
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  exit $rc' "$winrun" "$exe"
+  exit $rc' "$winrun" "$exe" "$filter" 8>&-
 rc=$?
 # A persistent server outside again, its services detached from our output.
-wineserver -p >/dev/null 2>&1 </dev/null
-"$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null 8>&-
+"$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-
 exit $rc

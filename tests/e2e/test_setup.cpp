@@ -214,14 +214,17 @@ TEST(Setup, CancelledPromptForAMissingDiskStartsNoEngine) {
   EXPECT_FALSE(env.Ran());
 }
 
-TEST(Setup, AnErrorEscapingTheSetupJobEndsTheProgramWith1603) {
+TEST(Setup, AnErrorOfTheLibraryEndsTheProgramWith1603) {
   // The stub's own entry and window, built as the stub is, with a setup job
   // that meets an error of the C++ library: a number that does not parse,
-  // and memory that is not there.
+  // and memory that is not there; and the number again, in the main.
   const struct {
     const char* mode;
+    const char* method;
     const char* errMsg;
-  } cases[] = {{"", "ErrMsg = stoi"}, {"memory", "ErrMsg = out of memory"}};
+  } cases[] = {{"", "Method = SetupJob", "ErrMsg = stoi"},
+               {"memory", "Method = SetupJob", "ErrMsg = out of memory"},
+               {"main", "Method = StubMain", "ErrMsg = stoi"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     DebugViewer viewer;
@@ -233,7 +236,7 @@ TEST(Setup, AnErrorEscapingTheSetupJobEndsTheProgramWith1603) {
     SetEnvironmentVariableA("VEL_FAILING_JOB", nullptr);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1603u);
-    EXPECT_NE(viewer.Text().find("Method = SetupJob"), std::string::npos) << viewer.Text();
+    EXPECT_NE(viewer.Text().find(c.method), std::string::npos) << viewer.Text();
     EXPECT_NE(viewer.Text().find(c.errMsg), std::string::npos) << viewer.Text();
     EXPECT_NE(viewer.Text().find("==== STUB END ====>"), std::string::npos);
   }

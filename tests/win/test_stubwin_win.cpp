@@ -3,14 +3,12 @@
 #include "net/DownloadAbort.h"
 #include "package/PackageWriter.h"
 #include "package/TGFileInfo.h"
-#include "setup/SetupOutcome.h"
 #include "package/ProcessContext.h"
 #include "stub/Stub.h"
 #include "ui/StubWin.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Utils.h"
-#include "support/VDebug.h"
 #include "ui/LangStrings.h"
 #include "ui/Progress.h"
 #include "ui/VMsgBox.h"
@@ -248,44 +246,6 @@ TEST_F(StubWin, SetupRoleEndsAfterTheFirstTickWithoutEverShowingInBackground) {
   // Timer 1 fires after a second and the placeholder setup ends the loop.
   EXPECT_GE(took, 900u);
   EXPECT_LT(took, 10000u);
-}
-
-std::string g_trace;
-void CaptureTrace(const char* data, size_t len) {
-  g_trace.append(data, len);
-}
-
-SetupOutcome ThrowingJob() {
-  throw std::exception();
-}
-
-TEST_F(StubWin, AnErrorInsideTheSetupJobEndsTheLoopWithExitCode1603) {
-  Install(0, false, "/hide");
-  g_trace.clear();
-  SetDebugSink(&CaptureTrace);
-  SetSetupJobForTest(&ThrowingJob);
-  // The loop ends by itself after the first tick; without the guard the
-  // window's own handler would swallow the error and the loop run on.
-  const bool ended = RunWindow({});
-  SetSetupJobForTest(nullptr);
-  ResetDebugSink();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(StubExitCode(), 1603u);
-  EXPECT_NE(g_trace.find("Method = SetupJob"), std::string::npos) << g_trace;
-  EXPECT_NE(g_trace.find("==== Setup ended: Failed, exit code 1603"), std::string::npos) << g_trace;
-}
-
-int ThrowingMain() {
-  throw std::exception();
-}
-
-TEST(StubEntry, AnErrorThatEscapesTheMainEndsWith1603) {
-  g_trace.clear();
-  SetDebugSink(&CaptureTrace);
-  const int code = RunGuarded(&ThrowingMain);
-  ResetDebugSink();
-  EXPECT_EQ(code, 1603);
-  EXPECT_NE(g_trace.find("Method = StubMain"), std::string::npos) << g_trace;
 }
 
 TEST_F(StubWin, ForegroundShowHidesAgain) {
