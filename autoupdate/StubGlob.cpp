@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -59,6 +62,21 @@ void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list) {
   }
 }
 
+namespace {
+
+// "s2" ... "s35" -> 0 ... 33, the agent texts' slots; -1 for any other key.
+int AgentTextSlot(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || key[0] != 's' || key[1] == '0') return -1;
+  int n = 0;
+  for (const char c : key.substr(1)) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 2 && n < 2 + kAgentTextCount ? n - 2 : -1;
+}
+
+} // namespace
+
 std::string AgentTextDefault(const std::string& key) {
   static const char* const kDefaults[][2] = {{"s3", "File Download Aborted!"},
                                              {"s4", "File not Found!"},
@@ -79,127 +97,125 @@ constexpr const char* kOriginalSetup = "OriginalSetup";
 constexpr const char* kNewSetup = "NewSetup";
 constexpr const char* kAutoInform = "AutoInform";
 
-// The keys of a settings type, as tables: one reading loop per value type
-// keeps the stub small. Versions, stamps and window sizes keep the low 32
-// bits; sizes and times are read whole. A boolean is exactly "1".
-template <class S> struct TText {
+// The keys of a settings file as one table: a single reading loop for every
+// value type keeps the stub small. Versions, stamps and window sizes keep
+// the low 32 bits; sizes and times are read whole. A boolean is exactly "1".
+enum class TValue : uint8_t { Text, Int64, Int32, Flag };
+struct TKey {
   const char* section;
   const char* key;
-  const char* def;
-  std::string S::*field;
+  const char* def; // of a text
+  TValue type;
+  int16_t number;  // default of a number
+  uint16_t offset; // of the field in the settings value
 };
-template <class S, class N> struct TNumber {
-  const char* section;
-  const char* key;
-  int32_t def;
-  N S::*field;
-};
-template <class S> struct TFlag {
-  const char* section;
-  const char* key;
-  bool S::*field;
-};
+static_assert(std::is_standard_layout_v<TOriginalSettings> &&
+              std::is_standard_layout_v<TInfoSettings>);
 
-template <class S, size_t n> void Read(const IIniValues& file, S& out, const TText<S> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = file.Read(k.section, k.key, k.def);
+template <class T> T& Field(void* settings, const TKey& k) {
+  return *reinterpret_cast<T*>(static_cast<char*>(settings) + k.offset);
 }
-template <class S, class N, size_t n>
-void Read(const IIniValues& file, S& out, const TNumber<S, N> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = static_cast<N>(IniInt64(file.Read(k.section, k.key, ""), k.def));
-}
-template <class S, size_t n> void Read(const IIniValues& file, S& out, const TFlag<S> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = IniBool(file.Read(k.section, k.key, "0"));
+
+void ReadKeys(const IIniValues& file, void* settings, const TKey* keys, size_t count) {
+  for (const TKey* end = keys + count; keys != end; ++keys) {
+    const TKey& k = *keys;
+    std::string text = file.Read(k.section, k.key, k.def);
+    switch (k.type) {
+    case TValue::Text:
+      Field<std::string>(settings, k) = std::move(text);
+      break;
+    case TValue::Int64:
+      Field<int64_t>(settings, k) = IniInt64(text, k.number);
+      break;
+    case TValue::Int32:
+      Field<int32_t>(settings, k) = static_cast<int32_t>(IniInt64(text, k.number));
+      break;
+    case TValue::Flag:
+      Field<bool>(settings, k) = IniBool(text);
+      break;
+    }
+  }
 }
 
 using O = TOriginalSettings;
-constexpr TText<O> kOriginalTexts[] = {{kOriginalSetup, "ProgramName", "", &O::programName},
-                                       {"Directories", "TargetDir", "", &O::targetDir},
-                                       {"Directories", "SharedDir", "", &O::sharedDir},
-                                       {"Directories", "AuxiliaryDir", "", &O::auxiliaryDir},
-                                       {"UnInstall", "StartUpLink", "", &O::startUpLink},
-                                       {"UnInstall", "CheckforNewUpdateLink", "", &O::checkLink}};
-constexpr TNumber<O, int64_t> kOriginalTimes[] = {
-    {kOriginalSetup, "ProbeSecondsInterval", 0, &O::probeInterval},
-    {kOriginalSetup, "ProbeSecondsLast", 0, &O::probeLast},
-    {kOriginalSetup, "ReAskSecondsInterval", 0, &O::reAskInterval},
-    {kOriginalSetup, "ReAskSecondsLast", 0, &O::reAskLast}};
-constexpr TNumber<O, int32_t> kOriginalNumbers[] = {
-    {kOriginalSetup, "VersionOriginal", 0, &O::versionOriginal},
-    {kOriginalSetup, "Stamp", 0, &O::stamp}};
-
-using B = TBoxStyle;
-constexpr TText<B> kBoxTexts[] = {
-    {"MsgBox", "BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", &B::buttons},
-    {"MsgBox", "Error", "Error", &B::errorCaption},
-    {"MsgBox", "Confirm", "Confirm", &B::confirmCaption},
-    {"MsgBox", "Attention", "Attention", &B::attentionCaption},
-    {"MsgBox", "FontName", "Tahoma", &B::fontName}};
-constexpr TNumber<B, int32_t> kBoxNumbers[] = {{"MsgBox", "CharSet", 0, &B::charSet},
-                                               {"MsgBox", "FontSize", 8, &B::fontSize}};
+constexpr TValue kText = TValue::Text, kInt64 = TValue::Int64, kInt32 = TValue::Int32,
+                 kFlag = TValue::Flag;
+constexpr TKey kOriginalKeys[] = {
+    {kOriginalSetup, "ProgramName", "", kText, 0, offsetof(O, programName)},
+    {"Directories", "TargetDir", "", kText, 0, offsetof(O, targetDir)},
+    {"Directories", "SharedDir", "", kText, 0, offsetof(O, sharedDir)},
+    {"Directories", "AuxiliaryDir", "", kText, 0, offsetof(O, auxiliaryDir)},
+    {"UnInstall", "StartUpLink", "", kText, 0, offsetof(O, startUpLink)},
+    {"UnInstall", "CheckforNewUpdateLink", "", kText, 0, offsetof(O, checkLink)},
+    {kOriginalSetup, "ProbeSecondsInterval", "", kInt64, 0, offsetof(O, probeInterval)},
+    {kOriginalSetup, "ProbeSecondsLast", "", kInt64, 0, offsetof(O, probeLast)},
+    {kOriginalSetup, "ReAskSecondsInterval", "", kInt64, 0, offsetof(O, reAskInterval)},
+    {kOriginalSetup, "ReAskSecondsLast", "", kInt64, 0, offsetof(O, reAskLast)},
+    {kOriginalSetup, "VersionOriginal", "", kInt32, 0, offsetof(O, versionOriginal)},
+    {kOriginalSetup, "Stamp", "", kInt32, 0, offsetof(O, stamp)},
+    {"MsgBox", "BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", kText, 0,
+     offsetof(O, box.buttons)},
+    {"MsgBox", "Error", "Error", kText, 0, offsetof(O, box.errorCaption)},
+    {"MsgBox", "Confirm", "Confirm", kText, 0, offsetof(O, box.confirmCaption)},
+    {"MsgBox", "Attention", "Attention", kText, 0, offsetof(O, box.attentionCaption)},
+    {"MsgBox", "FontName", "Tahoma", kText, 0, offsetof(O, box.fontName)},
+    {"MsgBox", "CharSet", "", kInt32, 0, offsetof(O, box.charSet)},
+    {"MsgBox", "FontSize", "", kInt32, 8, offsetof(O, box.fontSize)}};
 
 using I = TInfoSettings;
-constexpr TText<I> kInfoTexts[] = {{kNewSetup, "DownloadURL_UPDATE", "", &I::updateUrl},
-                                   {kNewSetup, "NameOfUpdateFile", "", &I::updateName},
-                                   {kNewSetup, "SignatureOfUpdateFile", "", &I::updateSignature},
-                                   {kNewSetup, "ShutDownMethod", "", &I::shutDownMethod},
-                                   {kNewSetup, "RunningProcess", "", &I::runningProcess},
-                                   {kNewSetup, "ProgramName", "", &I::programName},
-                                   {kNewSetup, "ValidVersions", "", &I::validVersions},
-                                   {kAutoInform, "DownloadURL_INFORM", "", &I::informUrl},
-                                   {kAutoInform, "NameOfInformFile", "", &I::informName},
-                                   {kAutoInform, "SignatureOfInformFile", "", &I::informSignature}};
-constexpr TNumber<I, int64_t> kInfoSizes[] = {{kNewSetup, "SizeOfUpdateFile", 0, &I::updateSize},
-                                              {kAutoInform, "SizeOfInformFile", 0, &I::informSize}};
-constexpr TNumber<I, int32_t> kInfoNumbers[] = {{kNewSetup, "VersionNew", 0, &I::versionNew},
-                                                {kNewSetup, "Stamp", 0, &I::stamp},
-                                                {"General", "AutoInform", 0, &I::autoInform},
-                                                {kAutoInform, "AutoInformW", 360, &I::informW},
-                                                {kAutoInform, "AutoInformH", 360, &I::informH}};
-constexpr TFlag<I> kInfoFlags[] = {
-    {kNewSetup, "RemoveStartUpShortcut", &I::removeStartUpShortcut},
-    {kNewSetup, "RemoveCheckForNewUpdateShortcut", &I::removeCheckShortcut},
-    {kNewSetup, "RequestConfirmationBeforeDownload", &I::confirmDownload},
-    {kNewSetup, "RequestConfirmationBeforeDownloadForce", &I::confirmDownloadForce},
-    {kNewSetup, "RequestConfirmationBeforeInstall", &I::confirmInstall},
-    {kNewSetup, "RequestConfirmationBeforeInstallForce", &I::confirmInstallForce},
-    {kNewSetup, "BackgroundUpdate", &I::backgroundUpdate},
-    {kNewSetup, "RestartProcess", &I::restartProcess},
-    {kNewSetup, "InformFinish", &I::informFinish}};
+constexpr TKey kInfoKeys[] = {
+    {kNewSetup, "DownloadURL_UPDATE", "", kText, 0, offsetof(I, updateUrl)},
+    {kNewSetup, "NameOfUpdateFile", "", kText, 0, offsetof(I, updateName)},
+    {kNewSetup, "SignatureOfUpdateFile", "", kText, 0, offsetof(I, updateSignature)},
+    {kNewSetup, "ShutDownMethod", "", kText, 0, offsetof(I, shutDownMethod)},
+    {kNewSetup, "RunningProcess", "", kText, 0, offsetof(I, runningProcess)},
+    {kNewSetup, "ProgramName", "", kText, 0, offsetof(I, programName)},
+    {kNewSetup, "ValidVersions", "", kText, 0, offsetof(I, validVersions)},
+    {kAutoInform, "DownloadURL_INFORM", "", kText, 0, offsetof(I, informUrl)},
+    {kAutoInform, "NameOfInformFile", "", kText, 0, offsetof(I, informName)},
+    {kAutoInform, "SignatureOfInformFile", "", kText, 0, offsetof(I, informSignature)},
+    {kNewSetup, "SizeOfUpdateFile", "", kInt64, 0, offsetof(I, updateSize)},
+    {kAutoInform, "SizeOfInformFile", "", kInt64, 0, offsetof(I, informSize)},
+    {kNewSetup, "VersionNew", "", kInt32, 0, offsetof(I, versionNew)},
+    {kNewSetup, "Stamp", "", kInt32, 0, offsetof(I, stamp)},
+    {"General", "AutoInform", "", kInt32, 0, offsetof(I, autoInform)},
+    {kAutoInform, "AutoInformW", "", kInt32, 360, offsetof(I, informW)},
+    {kAutoInform, "AutoInformH", "", kInt32, 360, offsetof(I, informH)},
+    {kNewSetup, "RemoveStartUpShortcut", "", kFlag, 0, offsetof(I, removeStartUpShortcut)},
+    {kNewSetup, "RemoveCheckForNewUpdateShortcut", "", kFlag, 0, offsetof(I, removeCheckShortcut)},
+    {kNewSetup, "RequestConfirmationBeforeDownload", "", kFlag, 0, offsetof(I, confirmDownload)},
+    {kNewSetup, "RequestConfirmationBeforeDownloadForce", "", kFlag, 0,
+     offsetof(I, confirmDownloadForce)},
+    {kNewSetup, "RequestConfirmationBeforeInstall", "", kFlag, 0, offsetof(I, confirmInstall)},
+    {kNewSetup, "RequestConfirmationBeforeInstallForce", "", kFlag, 0,
+     offsetof(I, confirmInstallForce)},
+    {kNewSetup, "BackgroundUpdate", "", kFlag, 0, offsetof(I, backgroundUpdate)},
+    {kNewSetup, "RestartProcess", "", kFlag, 0, offsetof(I, restartProcess)},
+    {kNewSetup, "InformFinish", "", kFlag, 0, offsetof(I, informFinish)}};
 
 } // namespace
 
 std::string TOriginalSettings::Text(const char* key) const {
-  for (const auto& [k, v] : texts)
-    if (k == key) return v;
+  const int slot = AgentTextSlot(key);
+  if (slot >= 0 && !texts[slot].empty()) return texts[slot];
   return AgentTextDefault(key);
 }
 
 TOriginalSettings ReadOriginalSettings(const IIniValues& file) {
   TOriginalSettings o;
-  Read(file, o, kOriginalTexts);
-  Read(file, o, kOriginalTimes);
-  Read(file, o, kOriginalNumbers);
-  Read(file, o.box, kBoxTexts);
-  Read(file, o.box, kBoxNumbers);
-  for (int n = 2; n <= 35; ++n) {
+  ReadKeys(file, &o, kOriginalKeys, std::size(kOriginalKeys));
+  for (int slot = 0; slot < kAgentTextCount; ++slot) {
     // (appended, not joined with +: g++ 12 warns wrongly about the latter)
     std::string key(1, 's');
-    key += std::to_string(n);
-    std::string text = file.Read("AutoUpdate", key, "");
-    if (!text.empty()) o.texts.emplace_back(key, std::move(text));
+    key += std::to_string(slot + 2);
+    o.texts[slot] = file.Read("AutoUpdate", key, "");
   }
   return o;
 }
 
 TInfoSettings ReadInfoSettings(const IIniValues& file) {
   TInfoSettings i;
-  Read(file, i, kInfoTexts);
-  Read(file, i, kInfoSizes);
-  Read(file, i, kInfoNumbers);
-  Read(file, i, kInfoFlags);
+  ReadKeys(file, &i, kInfoKeys, std::size(kInfoKeys));
   i.informMode = i.autoInform == 1;
   return i;
 }

@@ -12,8 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 // --- Portable rules ------------------------------------------------------
 
@@ -56,6 +54,9 @@ void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list);
 // s5, s31 ... s35; empty for every other key.
 std::string AgentTextDefault(const std::string& key);
 
+// The agent texts s2 ... s35.
+constexpr int kAgentTextCount = 34;
+
 // The `.original` file: the installed product, as read at one moment.
 struct TBoxStyle {
   std::string buttons;
@@ -77,8 +78,8 @@ struct TOriginalSettings {
   std::string targetDir, sharedDir, auxiliaryDir;
   std::string startUpLink, checkLink;
   TBoxStyle box;
-  // The agent texts s2 ... s35 that the file sets.
-  std::vector<std::pair<std::string, std::string>> texts;
+  // The agent texts s2 ... s35 as the file sets them (empty: not set).
+  std::array<std::string, kAgentTextCount> texts;
   // An agent text, or its built-in default.
   std::string Text(const char* key) const;
 };
