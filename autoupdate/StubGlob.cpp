@@ -93,20 +93,24 @@ std::string AgentTextDefault(const std::string& key) {
 
 namespace {
 
-constexpr const char* kOriginalSetup = "OriginalSetup";
-constexpr const char* kNewSetup = "NewSetup";
-constexpr const char* kAutoInform = "AutoInform";
-
 // The keys of a settings file as one table: a single reading loop for every
-// value type keeps the stub small. Versions, stamps and window sizes keep
-// the low 32 bits; sizes and times are read whole. A boolean is exactly "1".
+// value type keeps the stub small, and small rows keep the table so.
+// Versions, stamps and window sizes keep the low 32 bits; sizes and times
+// are read whole. A boolean is exactly "1".
+enum TSection : uint8_t { sOriginal, sDirectories, sUnInstall, sMsgBox, sNew, sInform, sGeneral };
+constexpr const char* kSections[] = {"OriginalSetup", "Directories", "UnInstall", "MsgBox",
+                                     "NewSetup",      "AutoInform",  "General"};
+// The defaults of texts; every other text's is empty.
+enum TTextDefault : int16_t { dEmpty, dButtons, dError, dConfirm, dAttention, dFont };
+constexpr const char* kTextDefaults[] = {
+    "", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", "Error", "Confirm", "Attention", "Tahoma"};
+
 enum class TValue : uint8_t { Text, Int64, Int32, Flag };
 struct TKey {
-  const char* section;
   const char* key;
-  const char* def; // of a text
+  TSection section;
   TValue type;
-  int16_t number;  // default of a number
+  int16_t def;     // a number's default, or a text's (TTextDefault)
   uint16_t offset; // of the field in the settings value
 };
 static_assert(std::is_standard_layout_v<TOriginalSettings> &&
@@ -119,19 +123,20 @@ template <class T> T& Field(void* settings, const TKey& k) {
 void ReadKeys(const IIniValues& file, void* settings, const TKey* keys, size_t count) {
   for (const TKey* end = keys + count; keys != end; ++keys) {
     const TKey& k = *keys;
-    std::string text = file.Read(k.section, k.key, k.def);
+    const bool text = k.type == TValue::Text;
+    std::string value = file.Read(kSections[k.section], k.key, kTextDefaults[text ? k.def : 0]);
     switch (k.type) {
     case TValue::Text:
-      Field<std::string>(settings, k) = std::move(text);
+      Field<std::string>(settings, k) = std::move(value);
       break;
     case TValue::Int64:
-      Field<int64_t>(settings, k) = IniInt64(text, k.number);
+      Field<int64_t>(settings, k) = IniInt64(value, k.def);
       break;
     case TValue::Int32:
-      Field<int32_t>(settings, k) = static_cast<int32_t>(IniInt64(text, k.number));
+      Field<int32_t>(settings, k) = static_cast<int32_t>(IniInt64(value, k.def));
       break;
     case TValue::Flag:
-      Field<bool>(settings, k) = IniBool(text);
+      Field<bool>(settings, k) = IniBool(value);
       break;
     }
   }
@@ -141,57 +146,54 @@ using O = TOriginalSettings;
 constexpr TValue kText = TValue::Text, kInt64 = TValue::Int64, kInt32 = TValue::Int32,
                  kFlag = TValue::Flag;
 constexpr TKey kOriginalKeys[] = {
-    {kOriginalSetup, "ProgramName", "", kText, 0, offsetof(O, programName)},
-    {"Directories", "TargetDir", "", kText, 0, offsetof(O, targetDir)},
-    {"Directories", "SharedDir", "", kText, 0, offsetof(O, sharedDir)},
-    {"Directories", "AuxiliaryDir", "", kText, 0, offsetof(O, auxiliaryDir)},
-    {"UnInstall", "StartUpLink", "", kText, 0, offsetof(O, startUpLink)},
-    {"UnInstall", "CheckforNewUpdateLink", "", kText, 0, offsetof(O, checkLink)},
-    {kOriginalSetup, "ProbeSecondsInterval", "", kInt64, 0, offsetof(O, probeInterval)},
-    {kOriginalSetup, "ProbeSecondsLast", "", kInt64, 0, offsetof(O, probeLast)},
-    {kOriginalSetup, "ReAskSecondsInterval", "", kInt64, 0, offsetof(O, reAskInterval)},
-    {kOriginalSetup, "ReAskSecondsLast", "", kInt64, 0, offsetof(O, reAskLast)},
-    {kOriginalSetup, "VersionOriginal", "", kInt32, 0, offsetof(O, versionOriginal)},
-    {kOriginalSetup, "Stamp", "", kInt32, 0, offsetof(O, stamp)},
-    {"MsgBox", "BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", kText, 0,
-     offsetof(O, box.buttons)},
-    {"MsgBox", "Error", "Error", kText, 0, offsetof(O, box.errorCaption)},
-    {"MsgBox", "Confirm", "Confirm", kText, 0, offsetof(O, box.confirmCaption)},
-    {"MsgBox", "Attention", "Attention", kText, 0, offsetof(O, box.attentionCaption)},
-    {"MsgBox", "FontName", "Tahoma", kText, 0, offsetof(O, box.fontName)},
-    {"MsgBox", "CharSet", "", kInt32, 0, offsetof(O, box.charSet)},
-    {"MsgBox", "FontSize", "", kInt32, 8, offsetof(O, box.fontSize)}};
+    {"ProgramName", sOriginal, kText, dEmpty, offsetof(O, programName)},
+    {"TargetDir", sDirectories, kText, dEmpty, offsetof(O, targetDir)},
+    {"SharedDir", sDirectories, kText, dEmpty, offsetof(O, sharedDir)},
+    {"AuxiliaryDir", sDirectories, kText, dEmpty, offsetof(O, auxiliaryDir)},
+    {"StartUpLink", sUnInstall, kText, dEmpty, offsetof(O, startUpLink)},
+    {"CheckforNewUpdateLink", sUnInstall, kText, dEmpty, offsetof(O, checkLink)},
+    {"ProbeSecondsInterval", sOriginal, kInt64, 0, offsetof(O, probeInterval)},
+    {"ProbeSecondsLast", sOriginal, kInt64, 0, offsetof(O, probeLast)},
+    {"ReAskSecondsInterval", sOriginal, kInt64, 0, offsetof(O, reAskInterval)},
+    {"ReAskSecondsLast", sOriginal, kInt64, 0, offsetof(O, reAskLast)},
+    {"VersionOriginal", sOriginal, kInt32, 0, offsetof(O, versionOriginal)},
+    {"Stamp", sOriginal, kInt32, 0, offsetof(O, stamp)},
+    {"BtnText", sMsgBox, kText, dButtons, offsetof(O, box.buttons)},
+    {"Error", sMsgBox, kText, dError, offsetof(O, box.errorCaption)},
+    {"Confirm", sMsgBox, kText, dConfirm, offsetof(O, box.confirmCaption)},
+    {"Attention", sMsgBox, kText, dAttention, offsetof(O, box.attentionCaption)},
+    {"FontName", sMsgBox, kText, dFont, offsetof(O, box.fontName)},
+    {"CharSet", sMsgBox, kInt32, 0, offsetof(O, box.charSet)},
+    {"FontSize", sMsgBox, kInt32, 8, offsetof(O, box.fontSize)}};
 
 using I = TInfoSettings;
 constexpr TKey kInfoKeys[] = {
-    {kNewSetup, "DownloadURL_UPDATE", "", kText, 0, offsetof(I, updateUrl)},
-    {kNewSetup, "NameOfUpdateFile", "", kText, 0, offsetof(I, updateName)},
-    {kNewSetup, "SignatureOfUpdateFile", "", kText, 0, offsetof(I, updateSignature)},
-    {kNewSetup, "ShutDownMethod", "", kText, 0, offsetof(I, shutDownMethod)},
-    {kNewSetup, "RunningProcess", "", kText, 0, offsetof(I, runningProcess)},
-    {kNewSetup, "ProgramName", "", kText, 0, offsetof(I, programName)},
-    {kNewSetup, "ValidVersions", "", kText, 0, offsetof(I, validVersions)},
-    {kAutoInform, "DownloadURL_INFORM", "", kText, 0, offsetof(I, informUrl)},
-    {kAutoInform, "NameOfInformFile", "", kText, 0, offsetof(I, informName)},
-    {kAutoInform, "SignatureOfInformFile", "", kText, 0, offsetof(I, informSignature)},
-    {kNewSetup, "SizeOfUpdateFile", "", kInt64, 0, offsetof(I, updateSize)},
-    {kAutoInform, "SizeOfInformFile", "", kInt64, 0, offsetof(I, informSize)},
-    {kNewSetup, "VersionNew", "", kInt32, 0, offsetof(I, versionNew)},
-    {kNewSetup, "Stamp", "", kInt32, 0, offsetof(I, stamp)},
-    {"General", "AutoInform", "", kInt32, 0, offsetof(I, autoInform)},
-    {kAutoInform, "AutoInformW", "", kInt32, 360, offsetof(I, informW)},
-    {kAutoInform, "AutoInformH", "", kInt32, 360, offsetof(I, informH)},
-    {kNewSetup, "RemoveStartUpShortcut", "", kFlag, 0, offsetof(I, removeStartUpShortcut)},
-    {kNewSetup, "RemoveCheckForNewUpdateShortcut", "", kFlag, 0, offsetof(I, removeCheckShortcut)},
-    {kNewSetup, "RequestConfirmationBeforeDownload", "", kFlag, 0, offsetof(I, confirmDownload)},
-    {kNewSetup, "RequestConfirmationBeforeDownloadForce", "", kFlag, 0,
-     offsetof(I, confirmDownloadForce)},
-    {kNewSetup, "RequestConfirmationBeforeInstall", "", kFlag, 0, offsetof(I, confirmInstall)},
-    {kNewSetup, "RequestConfirmationBeforeInstallForce", "", kFlag, 0,
-     offsetof(I, confirmInstallForce)},
-    {kNewSetup, "BackgroundUpdate", "", kFlag, 0, offsetof(I, backgroundUpdate)},
-    {kNewSetup, "RestartProcess", "", kFlag, 0, offsetof(I, restartProcess)},
-    {kNewSetup, "InformFinish", "", kFlag, 0, offsetof(I, informFinish)}};
+    {"DownloadURL_UPDATE", sNew, kText, dEmpty, offsetof(I, updateUrl)},
+    {"NameOfUpdateFile", sNew, kText, dEmpty, offsetof(I, updateName)},
+    {"SignatureOfUpdateFile", sNew, kText, dEmpty, offsetof(I, updateSignature)},
+    {"ShutDownMethod", sNew, kText, dEmpty, offsetof(I, shutDownMethod)},
+    {"RunningProcess", sNew, kText, dEmpty, offsetof(I, runningProcess)},
+    {"ProgramName", sNew, kText, dEmpty, offsetof(I, programName)},
+    {"ValidVersions", sNew, kText, dEmpty, offsetof(I, validVersions)},
+    {"DownloadURL_INFORM", sInform, kText, dEmpty, offsetof(I, informUrl)},
+    {"NameOfInformFile", sInform, kText, dEmpty, offsetof(I, informName)},
+    {"SignatureOfInformFile", sInform, kText, dEmpty, offsetof(I, informSignature)},
+    {"SizeOfUpdateFile", sNew, kInt64, 0, offsetof(I, updateSize)},
+    {"SizeOfInformFile", sInform, kInt64, 0, offsetof(I, informSize)},
+    {"VersionNew", sNew, kInt32, 0, offsetof(I, versionNew)},
+    {"Stamp", sNew, kInt32, 0, offsetof(I, stamp)},
+    {"AutoInform", sGeneral, kInt32, 0, offsetof(I, autoInform)},
+    {"AutoInformW", sInform, kInt32, 360, offsetof(I, informW)},
+    {"AutoInformH", sInform, kInt32, 360, offsetof(I, informH)},
+    {"RemoveStartUpShortcut", sNew, kFlag, 0, offsetof(I, removeStartUpShortcut)},
+    {"RemoveCheckForNewUpdateShortcut", sNew, kFlag, 0, offsetof(I, removeCheckShortcut)},
+    {"RequestConfirmationBeforeDownload", sNew, kFlag, 0, offsetof(I, confirmDownload)},
+    {"RequestConfirmationBeforeDownloadForce", sNew, kFlag, 0, offsetof(I, confirmDownloadForce)},
+    {"RequestConfirmationBeforeInstall", sNew, kFlag, 0, offsetof(I, confirmInstall)},
+    {"RequestConfirmationBeforeInstallForce", sNew, kFlag, 0, offsetof(I, confirmInstallForce)},
+    {"BackgroundUpdate", sNew, kFlag, 0, offsetof(I, backgroundUpdate)},
+    {"RestartProcess", sNew, kFlag, 0, offsetof(I, restartProcess)},
+    {"InformFinish", sNew, kFlag, 0, offsetof(I, informFinish)}};
 
 } // namespace
 
