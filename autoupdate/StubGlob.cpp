@@ -37,12 +37,6 @@ std::string ReadableStamp(int64_t seconds) {
   return DateTimeToMonText(" ", days, ":");
 }
 
-TOverrides UnsetOverrides() {
-  TOverrides bytes;
-  bytes.fill(kOverrideUnset);
-  return bytes;
-}
-
 bool OverrideOr(uint8_t byte, bool fileValue) {
   return byte == kOverrideUnset ? fileValue : byte == 1;
 }

@@ -41,7 +41,11 @@ enum TOverride : int {
   ovConfirmBeforeInstallForce = 7,
 };
 using TOverrides = std::array<uint8_t, kOverrideCount>;
-TOverrides UnsetOverrides();
+constexpr TOverrides UnsetOverrides() {
+  TOverrides bytes{};
+  bytes.fill(kOverrideUnset);
+  return bytes;
+}
 // The switch as the agent sees it: the byte when set, else the file's value.
 bool OverrideOr(uint8_t byte, bool fileValue);
 // "|255|255|255|255|255|255|255|255|": byte 0 first.

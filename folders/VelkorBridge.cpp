@@ -9,10 +9,10 @@
 
 namespace {
 
-std::string g_installDir, g_sharedDir, g_auxiliaryDir;
+constinit std::string g_installDir, g_sharedDir, g_auxiliaryDir;
 
 // "*" = not resolved yet.
-std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
+constinit std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
