@@ -6,7 +6,7 @@
 class TWinAgentHost : public IAgentHost {
 public:
   // The state names the client that hears the notifications.
-  explicit TWinAgentHost(const TAgentState& state) : state_(state) {}
+  constexpr explicit TWinAgentHost(const TAgentState& state) : state_(state) {}
   int64_t Now() override;
   uint32_t TickMs() override;
   TTestModeKeys ReadTestModeKeys() override;

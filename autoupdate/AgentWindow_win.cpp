@@ -17,7 +17,7 @@ struct TAgentWindow {
   TAgentState state;
   TWinAgentHost host{state};
 };
-TAgentWindow g_agent;
+constinit TAgentWindow g_agent;
 
 } // namespace
 

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -35,12 +38,6 @@ std::string ReadableStamp(int64_t seconds) {
   return DateTimeToMonText(" ", days, ":");
 }
 
-TOverrides UnsetOverrides() {
-  TOverrides bytes;
-  bytes.fill(kOverrideUnset);
-  return bytes;
-}
-
 bool OverrideOr(uint8_t byte, bool fileValue) {
   return byte == kOverrideUnset ? fileValue : byte == 1;
 }
@@ -60,6 +57,21 @@ void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list) {
   }
 }
 
+namespace {
+
+// "s2" ... "s35" -> 0 ... 33, the agent texts' slots; -1 for any other key.
+int AgentTextSlot(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || key[0] != 's' || key[1] == '0') return -1;
+  int n = 0;
+  for (const char c : key.substr(1)) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 2 && n < 2 + kAgentTextCount ? n - 2 : -1;
+}
+
+} // namespace
+
 std::string AgentTextDefault(const std::string& key) {
   static const char* const kDefaults[][2] = {{"s3", "File Download Aborted!"},
                                              {"s4", "File not Found!"},
@@ -76,99 +88,107 @@ std::string AgentTextDefault(const std::string& key) {
 
 namespace {
 
-constexpr const char* kOriginalSetup = "OriginalSetup";
-constexpr const char* kNewSetup = "NewSetup";
-constexpr const char* kAutoInform = "AutoInform";
+// The keys of a settings file as one table: a single reading loop for every
+// value type keeps the stub small, and small rows keep the table so.
+// Versions, stamps and window sizes keep the low 32 bits; sizes and times
+// are read whole. A boolean is exactly "1".
+enum TSection : uint8_t { sOriginal, sDirectories, sUnInstall, sMsgBox, sNew, sInform, sGeneral };
+constexpr const char* kSections[] = {"OriginalSetup", "Directories", "UnInstall", "MsgBox",
+                                     "NewSetup",      "AutoInform",  "General"};
+// The defaults of texts; every other text's is empty.
+enum TTextDefault : int16_t { dEmpty, dButtons, dError, dConfirm, dAttention, dFont };
+constexpr const char* kTextDefaults[] = {
+    "", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", "Error", "Confirm", "Attention", "Tahoma"};
 
-// The keys of a settings type, as tables: one reading loop per value type
-// keeps the stub small. Versions, stamps and window sizes keep the low 32
-// bits; sizes and times are read whole. A boolean is exactly "1".
-template <class S> struct TText {
-  const char* section;
+enum class TValue : uint8_t { Text, Int64, Int32, Flag };
+struct TKey {
   const char* key;
-  const char* def;
-  std::string S::*field;
+  TSection section;
+  TValue type;
+  int16_t def;     // a number's default, or a text's (TTextDefault)
+  uint16_t offset; // of the field in the settings value
 };
-template <class S, class N> struct TNumber {
-  const char* section;
-  const char* key;
-  int32_t def;
-  N S::*field;
-};
-template <class S> struct TFlag {
-  const char* section;
-  const char* key;
-  bool S::*field;
-};
+static_assert(std::is_standard_layout_v<TOriginalSettings> &&
+              std::is_standard_layout_v<TInfoSettings>);
 
-template <class S, size_t n> void Read(const IIniValues& file, S& out, const TText<S> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = file.Read(k.section, k.key, k.def);
+template <class T> T& Field(void* settings, const TKey& k) {
+  return *reinterpret_cast<T*>(static_cast<char*>(settings) + k.offset);
 }
-template <class S, class N, size_t n>
-void Read(const IIniValues& file, S& out, const TNumber<S, N> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = static_cast<N>(IniInt64(file.Read(k.section, k.key, ""), k.def));
-}
-template <class S, size_t n> void Read(const IIniValues& file, S& out, const TFlag<S> (&keys)[n]) {
-  for (const auto& k : keys)
-    out.*k.field = IniBool(file.Read(k.section, k.key, "0"));
+
+void ReadKeys(const IIniValues& file, void* settings, const TKey* keys, size_t count) {
+  for (const TKey* end = keys + count; keys != end; ++keys) {
+    const TKey& k = *keys;
+    const bool text = k.type == TValue::Text;
+    std::string value = file.Read(kSections[k.section], k.key, kTextDefaults[text ? k.def : 0]);
+    switch (k.type) {
+    case TValue::Text:
+      Field<std::string>(settings, k) = std::move(value);
+      break;
+    case TValue::Int64:
+      Field<int64_t>(settings, k) = IniInt64(value, k.def);
+      break;
+    case TValue::Int32:
+      Field<int32_t>(settings, k) = static_cast<int32_t>(IniInt64(value, k.def));
+      break;
+    case TValue::Flag:
+      Field<bool>(settings, k) = IniBool(value);
+      break;
+    }
+  }
 }
 
 using O = TOriginalSettings;
-constexpr TText<O> kOriginalTexts[] = {{kOriginalSetup, "ProgramName", "", &O::programName},
-                                       {"Directories", "TargetDir", "", &O::targetDir},
-                                       {"Directories", "SharedDir", "", &O::sharedDir},
-                                       {"Directories", "AuxiliaryDir", "", &O::auxiliaryDir},
-                                       {"UnInstall", "StartUpLink", "", &O::startUpLink},
-                                       {"UnInstall", "CheckforNewUpdateLink", "", &O::checkLink}};
-constexpr TNumber<O, int64_t> kOriginalTimes[] = {
-    {kOriginalSetup, "ProbeSecondsInterval", 0, &O::probeInterval},
-    {kOriginalSetup, "ProbeSecondsLast", 0, &O::probeLast},
-    {kOriginalSetup, "ReAskSecondsInterval", 0, &O::reAskInterval},
-    {kOriginalSetup, "ReAskSecondsLast", 0, &O::reAskLast}};
-constexpr TNumber<O, int32_t> kOriginalNumbers[] = {
-    {kOriginalSetup, "VersionOriginal", 0, &O::versionOriginal},
-    {kOriginalSetup, "Stamp", 0, &O::stamp}};
-
-using B = TBoxStyle;
-constexpr TText<B> kBoxTexts[] = {
-    {"MsgBox", "BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", &B::buttons},
-    {"MsgBox", "Error", "Error", &B::errorCaption},
-    {"MsgBox", "Confirm", "Confirm", &B::confirmCaption},
-    {"MsgBox", "Attention", "Attention", &B::attentionCaption},
-    {"MsgBox", "FontName", "Tahoma", &B::fontName}};
-constexpr TNumber<B, int32_t> kBoxNumbers[] = {{"MsgBox", "CharSet", 0, &B::charSet},
-                                               {"MsgBox", "FontSize", 8, &B::fontSize}};
+constexpr TValue kText = TValue::Text, kInt64 = TValue::Int64, kInt32 = TValue::Int32,
+                 kFlag = TValue::Flag;
+constexpr TKey kOriginalKeys[] = {
+    {"ProgramName", sOriginal, kText, dEmpty, offsetof(O, programName)},
+    {"TargetDir", sDirectories, kText, dEmpty, offsetof(O, targetDir)},
+    {"SharedDir", sDirectories, kText, dEmpty, offsetof(O, sharedDir)},
+    {"AuxiliaryDir", sDirectories, kText, dEmpty, offsetof(O, auxiliaryDir)},
+    {"StartUpLink", sUnInstall, kText, dEmpty, offsetof(O, startUpLink)},
+    {"CheckforNewUpdateLink", sUnInstall, kText, dEmpty, offsetof(O, checkLink)},
+    {"ProbeSecondsInterval", sOriginal, kInt64, 0, offsetof(O, probeInterval)},
+    {"ProbeSecondsLast", sOriginal, kInt64, 0, offsetof(O, probeLast)},
+    {"ReAskSecondsInterval", sOriginal, kInt64, 0, offsetof(O, reAskInterval)},
+    {"ReAskSecondsLast", sOriginal, kInt64, 0, offsetof(O, reAskLast)},
+    {"VersionOriginal", sOriginal, kInt32, 0, offsetof(O, versionOriginal)},
+    {"Stamp", sOriginal, kInt32, 0, offsetof(O, stamp)},
+    {"BtnText", sMsgBox, kText, dButtons, offsetof(O, box.buttons)},
+    {"Error", sMsgBox, kText, dError, offsetof(O, box.errorCaption)},
+    {"Confirm", sMsgBox, kText, dConfirm, offsetof(O, box.confirmCaption)},
+    {"Attention", sMsgBox, kText, dAttention, offsetof(O, box.attentionCaption)},
+    {"FontName", sMsgBox, kText, dFont, offsetof(O, box.fontName)},
+    {"CharSet", sMsgBox, kInt32, 0, offsetof(O, box.charSet)},
+    {"FontSize", sMsgBox, kInt32, 8, offsetof(O, box.fontSize)}};
 
 using I = TInfoSettings;
-constexpr TText<I> kInfoTexts[] = {{kNewSetup, "DownloadURL_UPDATE", "", &I::updateUrl},
-                                   {kNewSetup, "NameOfUpdateFile", "", &I::updateName},
-                                   {kNewSetup, "SignatureOfUpdateFile", "", &I::updateSignature},
-                                   {kNewSetup, "ShutDownMethod", "", &I::shutDownMethod},
-                                   {kNewSetup, "RunningProcess", "", &I::runningProcess},
-                                   {kNewSetup, "ProgramName", "", &I::programName},
-                                   {kNewSetup, "ValidVersions", "", &I::validVersions},
-                                   {kAutoInform, "DownloadURL_INFORM", "", &I::informUrl},
-                                   {kAutoInform, "NameOfInformFile", "", &I::informName},
-                                   {kAutoInform, "SignatureOfInformFile", "", &I::informSignature}};
-constexpr TNumber<I, int64_t> kInfoSizes[] = {{kNewSetup, "SizeOfUpdateFile", 0, &I::updateSize},
-                                              {kAutoInform, "SizeOfInformFile", 0, &I::informSize}};
-constexpr TNumber<I, int32_t> kInfoNumbers[] = {{kNewSetup, "VersionNew", 0, &I::versionNew},
-                                                {kNewSetup, "Stamp", 0, &I::stamp},
-                                                {"General", "AutoInform", 0, &I::autoInform},
-                                                {kAutoInform, "AutoInformW", 360, &I::informW},
-                                                {kAutoInform, "AutoInformH", 360, &I::informH}};
-constexpr TFlag<I> kInfoFlags[] = {
-    {kNewSetup, "RemoveStartUpShortcut", &I::removeStartUpShortcut},
-    {kNewSetup, "RemoveCheckForNewUpdateShortcut", &I::removeCheckShortcut},
-    {kNewSetup, "RequestConfirmationBeforeDownload", &I::confirmDownload},
-    {kNewSetup, "RequestConfirmationBeforeDownloadForce", &I::confirmDownloadForce},
-    {kNewSetup, "RequestConfirmationBeforeInstall", &I::confirmInstall},
-    {kNewSetup, "RequestConfirmationBeforeInstallForce", &I::confirmInstallForce},
-    {kNewSetup, "BackgroundUpdate", &I::backgroundUpdate},
-    {kNewSetup, "RestartProcess", &I::restartProcess},
-    {kNewSetup, "InformFinish", &I::informFinish}};
+constexpr TKey kInfoKeys[] = {
+    {"DownloadURL_UPDATE", sNew, kText, dEmpty, offsetof(I, updateUrl)},
+    {"NameOfUpdateFile", sNew, kText, dEmpty, offsetof(I, updateName)},
+    {"SignatureOfUpdateFile", sNew, kText, dEmpty, offsetof(I, updateSignature)},
+    {"ShutDownMethod", sNew, kText, dEmpty, offsetof(I, shutDownMethod)},
+    {"RunningProcess", sNew, kText, dEmpty, offsetof(I, runningProcess)},
+    {"ProgramName", sNew, kText, dEmpty, offsetof(I, programName)},
+    {"ValidVersions", sNew, kText, dEmpty, offsetof(I, validVersions)},
+    {"DownloadURL_INFORM", sInform, kText, dEmpty, offsetof(I, informUrl)},
+    {"NameOfInformFile", sInform, kText, dEmpty, offsetof(I, informName)},
+    {"SignatureOfInformFile", sInform, kText, dEmpty, offsetof(I, informSignature)},
+    {"SizeOfUpdateFile", sNew, kInt64, 0, offsetof(I, updateSize)},
+    {"SizeOfInformFile", sInform, kInt64, 0, offsetof(I, informSize)},
+    {"VersionNew", sNew, kInt32, 0, offsetof(I, versionNew)},
+    {"Stamp", sNew, kInt32, 0, offsetof(I, stamp)},
+    {"AutoInform", sGeneral, kInt32, 0, offsetof(I, autoInform)},
+    {"AutoInformW", sInform, kInt32, 360, offsetof(I, informW)},
+    {"AutoInformH", sInform, kInt32, 360, offsetof(I, informH)},
+    {"RemoveStartUpShortcut", sNew, kFlag, 0, offsetof(I, removeStartUpShortcut)},
+    {"RemoveCheckForNewUpdateShortcut", sNew, kFlag, 0, offsetof(I, removeCheckShortcut)},
+    {"RequestConfirmationBeforeDownload", sNew, kFlag, 0, offsetof(I, confirmDownload)},
+    {"RequestConfirmationBeforeDownloadForce", sNew, kFlag, 0, offsetof(I, confirmDownloadForce)},
+    {"RequestConfirmationBeforeInstall", sNew, kFlag, 0, offsetof(I, confirmInstall)},
+    {"RequestConfirmationBeforeInstallForce", sNew, kFlag, 0, offsetof(I, confirmInstallForce)},
+    {"BackgroundUpdate", sNew, kFlag, 0, offsetof(I, backgroundUpdate)},
+    {"RestartProcess", sNew, kFlag, 0, offsetof(I, restartProcess)},
+    {"InformFinish", sNew, kFlag, 0, offsetof(I, informFinish)}};
 
 } // namespace
 
@@ -181,34 +201,26 @@ std::string TIniTextValues::Read(const std::string& section, const std::string& 
 }
 
 std::string TOriginalSettings::Text(const char* key) const {
-  for (const auto& [k, v] : texts)
-    if (k == key) return v;
+  const int slot = AgentTextSlot(key);
+  if (slot >= 0 && !texts[slot].empty()) return texts[slot];
   return AgentTextDefault(key);
 }
 
 TOriginalSettings ReadOriginalSettings(const IIniValues& file) {
   TOriginalSettings o;
-  Read(file, o, kOriginalTexts);
-  Read(file, o, kOriginalTimes);
-  Read(file, o, kOriginalNumbers);
-  Read(file, o.box, kBoxTexts);
-  Read(file, o.box, kBoxNumbers);
-  for (int n = 2; n <= 35; ++n) {
+  ReadKeys(file, &o, kOriginalKeys, std::size(kOriginalKeys));
+  for (int slot = 0; slot < kAgentTextCount; ++slot) {
     // (appended, not joined with +: g++ 12 warns wrongly about the latter)
     std::string key(1, 's');
-    key += std::to_string(n);
-    std::string text = file.Read("AutoUpdate", key, "");
-    if (!text.empty()) o.texts.emplace_back(key, std::move(text));
+    key += std::to_string(slot + 2);
+    o.texts[slot] = file.Read("AutoUpdate", key, "");
   }
   return o;
 }
 
 TInfoSettings ReadInfoSettings(const IIniValues& file) {
   TInfoSettings i;
-  Read(file, i, kInfoTexts);
-  Read(file, i, kInfoSizes);
-  Read(file, i, kInfoNumbers);
-  Read(file, i, kInfoFlags);
+  ReadKeys(file, &i, kInfoKeys, std::size(kInfoKeys));
   i.informMode = i.autoInform == 1;
   return i;
 }

@@ -12,8 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 // --- Portable rules ------------------------------------------------------
 
@@ -43,7 +41,11 @@ enum TOverride : int {
   ovConfirmBeforeInstallForce = 7,
 };
 using TOverrides = std::array<uint8_t, kOverrideCount>;
-TOverrides UnsetOverrides();
+constexpr TOverrides UnsetOverrides() {
+  TOverrides bytes{};
+  bytes.fill(kOverrideUnset);
+  return bytes;
+}
 // The switch as the agent sees it: the byte when set, else the file's value.
 bool OverrideOr(uint8_t byte, bool fileValue);
 // "|255|255|255|255|255|255|255|255|": byte 0 first.
@@ -55,6 +57,9 @@ void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list);
 // The agent texts ("AutoUpdate" section) with a built-in default: s3, s4,
 // s5, s31 ... s35; empty for every other key.
 std::string AgentTextDefault(const std::string& key);
+
+// The agent texts s2 ... s35.
+constexpr int kAgentTextCount = 34;
 
 // The `.original` file: the installed product, as read at one moment.
 struct TBoxStyle {
@@ -77,8 +82,8 @@ struct TOriginalSettings {
   std::string targetDir, sharedDir, auxiliaryDir;
   std::string startUpLink, checkLink;
   TBoxStyle box;
-  // The agent texts s2 ... s35 that the file sets.
-  std::vector<std::pair<std::string, std::string>> texts;
+  // The agent texts s2 ... s35 as the file sets them (empty: not set).
+  std::array<std::string, kAgentTextCount> texts;
   // An agent text, or its built-in default.
   std::string Text(const char* key) const;
 };

@@ -16,10 +16,10 @@
 
 namespace {
 
-std::string g_folderForTest;
+constinit std::string g_folderForTest;
 // The shortcut paths of the `.original` file, read before the engine ran.
-std::string g_startUpLink;
-std::string g_checkLink;
+constinit std::string g_startUpLink;
+constinit std::string g_checkLink;
 
 
 int64_t OriginalInt(const char* key) {

@@ -20,7 +20,7 @@ struct TDialog {
   HWND edit = nullptr;
   HWND button = nullptr;
   bool closed = true;
-} g_dlg;
+} constinit g_dlg;
 
 bool (*g_opener)(const std::string&) = nullptr;
 

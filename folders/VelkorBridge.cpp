@@ -9,10 +9,10 @@
 
 namespace {
 
-std::string g_installDir, g_sharedDir, g_auxiliaryDir;
+constinit std::string g_installDir, g_sharedDir, g_auxiliaryDir;
 
 // "*" = not resolved yet.
-std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
+constinit std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -156,6 +156,12 @@ public:
   }
   // A directory macro's value: one of the install folders, or a system value.
   std::string DirValue(const DirMacro& m) { return m.folder ? src_.*m.folder : Value(m.value); }
+  // The macros of a table in order; one loop for every table keeps the
+  // program small.
+  void ReplaceDirs(const DirMacro* m, size_t count) {
+    for (const DirMacro* end = m + count; m != end; ++m)
+      ReplaceDir(m->macro, [&] { return DirValue(*m); });
+  }
 
   // Each value is asked once: some lookups create folders on the disk.
   std::string Value(MacroValue which) {
@@ -182,35 +188,28 @@ private:
     const DateTimeParts d = DecodeDateTime(src_.now);
     const std::string dd = ZeroPad(d.day, 2), mm = ZeroPad(d.month, 2);
     const std::string yy = ZeroPad(d.year % 100, 2), yyyy = ZeroPad(d.year, 4);
-    switch (code) {
-    case '#': {
+    if (code == '#') {
       const std::string month = src_.monthName ? src_.monthName(d.month) : std::string();
       return dd + src_.dateSeparator + month + src_.dateSeparator + yyyy;
     }
-    case '0': {
+    if (code == '0') {
       const double days = std::fabs(src_.now - EncodeDateTime(2000, 1, 1));
       return std::to_string(static_cast<int64_t>(days));
     }
-    case '1':
-      return Cat({dd, "-", mm, "-", yy});
-    case '2':
-      return Cat({mm, "-", dd, "-", yy});
-    case '3':
-      return Cat({yy, "-", mm, "-", dd});
-    case '4':
-      return Cat({dd, "-", mm, "-", yyyy});
-    case '5':
-      return Cat({mm, "-", dd, "-", yyyy});
-    case '6':
-      return Cat({yyyy, "-", mm, "-", dd});
-    case '7': {
+    // Codes 1 ... 7: three parts joined with "-", in the code's order (7
+    // adds the time).
+    static const char kOrders[][4] = {"dmy", "mdy", "ymd", "dmY", "mdY", "Ymd", "Ymd"};
+    if (code < '1' || code > '7') return "";
+    const auto part = [&](char c) -> const std::string& {
+      return c == 'd' ? dd : c == 'm' ? mm : c == 'y' ? yy : yyyy;
+    };
+    const char* order = kOrders[code - '1'];
+    std::string text = Cat({part(order[0]), "-", part(order[1]), "-", part(order[2])});
+    if (code == '7') {
       const std::string& t = src_.timeSeparator;
-      return Cat({yyyy, "-", mm, "-", dd, " ", ZeroPad(d.hour, 2), t, ZeroPad(d.minute, 2), t,
-                  ZeroPad(d.second, 2)});
+      text += Cat({" ", ZeroPad(d.hour, 2), t, ZeroPad(d.minute, 2), t, ZeroPad(d.second, 2)});
     }
-    default:
-      return "";
-    }
+    return text;
   }
 
   const MacroSource& src_;
@@ -273,8 +272,7 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
                        [&] { return source.runTimeDir ? source.runTimeDir(n) : std::string(); });
         }
       }
-      for (const DirMacro& m : kOldDirMacros)
-        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
+      e.ReplaceDirs(kOldDirMacros, std::size(kOldDirMacros));
       // An old-style name already made the path absolute: a new-style
       // install folder after it would only be a second root.
       if (e.text != valueExpanded) {
@@ -283,13 +281,11 @@ std::string ExpandMacrosFrom(const MacroSource& source, const std::string& text,
         e.Remove("<InstallAuxDir>");
       }
       e.Remove("<AbsoluteDir>");
-      for (const DirMacro& m : kInstallDirMacros)
-        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
+      e.ReplaceDirs(kInstallDirMacros, std::size(kInstallDirMacros));
       // Drive ("C:\") or disk ("C:") of a directory: no suffix.
       for (const DirMacro& m : kHeadMacros)
         e.Replace(m.macro, [&] { return e.DirValue(m).substr(0, m.head); });
-      for (const DirMacro& m : kFolderMacros)
-        e.ReplaceDir(m.macro, [&] { return e.DirValue(m); });
+      e.ReplaceDirs(kFolderMacros, std::size(kFolderMacros));
 
       // Directory plus suffix before a "\" doubles it; a network path keeps
       // its leading pair.

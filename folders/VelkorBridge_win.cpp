@@ -15,9 +15,9 @@ const char* const kShellFoldersKey =
 const char* const kCurrentVersionKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
-std::string g_originExe;
+constinit std::string g_originExe;
 bool g_originRead = false;
-std::string g_originDir;
+constinit std::string g_originDir;
 
 std::string MonthName(int month) {
   if (month < 1 || month > 12) return "";

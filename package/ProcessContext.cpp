@@ -8,8 +8,8 @@
 
 namespace {
 std::unique_ptr<TGFileInfo> g_running;
-std::string g_cmdline;
-std::string g_args;
+constinit std::string g_cmdline;
+constinit std::string g_args;
 } // namespace
 
 TGFileInfo& RunningFile() {

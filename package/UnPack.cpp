@@ -1,13 +1,12 @@
 #include "package/UnPack.h"
 
+#include "package/Crc32.h"
 #include "package/CrcTag.h"
 #include "package/RecordReader.h"
 #include "package/TGFileInfo.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +31,7 @@ std::string Dec(int64_t v) {
 class CrcReadFile : public IReadFile {
 public:
   CrcReadFile(IReadFile& f, int64_t start, int64_t limit, bool active)
-      : f_(f), next_(start), limit_(limit), crc_(crc32(0, nullptr, 0)), active_(active) {}
+      : f_(f), next_(start), limit_(limit), crc_(0), active_(active) {}
 
   int64_t Size() override { return f_.Size(); }
 
@@ -45,7 +44,7 @@ public:
     }
     const int64_t use = std::min<int64_t>(static_cast<int64_t>(got), limit_ - off);
     if (use > 0) {
-      crc_ = crc32(crc_, static_cast<const Bytef*>(buf), static_cast<uInt>(use));
+      crc_ = Crc32(crc_, buf, static_cast<size_t>(use));
       next_ += use;
     }
     return got;
@@ -58,7 +57,7 @@ private:
   IReadFile& f_;
   int64_t next_;
   int64_t limit_;
-  uLong crc_;
+  uint32_t crc_;
   bool active_;
   bool broken_ = false;
 };
@@ -241,10 +240,7 @@ std::string AgentCopyImage(IReadFile& f, int64_t cut) {
   // The copy holds only the text blocks; a tag of the whole package would no
   // longer match its bytes.
   if (HasCrcTag(t) && t.PackageStart <= image.size()) {
-    const uLong crc =
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(image.data()) + t.PackageStart,
-              static_cast<uInt>(image.size() - t.PackageStart));
-    SetCrcTag(t, static_cast<uint32_t>(crc));
+    SetCrcTag(t, Crc32(0, image.data() + t.PackageStart, image.size() - t.PackageStart));
   }
   return image + t.Serialize();
 }

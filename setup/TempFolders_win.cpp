@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string g_primary;
+constinit std::string g_primary;
 bool g_primaryKnown = false;
 
 // Packed local date-time of the file's last write; 0 when unreadable.
@@ -44,8 +44,8 @@ namespace {
 
 bool g_altSearched = false;
 bool g_altFound = false;
-std::string g_altBase;
-std::string g_altFolder;
+constinit std::string g_altBase;
+constinit std::string g_altFolder;
 
 bool IsFixedDrive(char letter) {
   const std::string root = std::string(1, letter) + ":\\";

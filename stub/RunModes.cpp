@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string g_windowClass;
+constinit std::string g_windowClass;
 
 std::string AgentProgramName() {
   return RunningFile().AgentProgramName();

@@ -6,13 +6,13 @@
 
 namespace {
 bool g_enabled = false;
+constinit std::string g_prefix = "   ";
+constinit std::string g_path;
 std::string& Prefix() {
-  static std::string prefix = "   ";
-  return prefix;
+  return g_prefix;
 }
 std::string& CachedPath() {
-  static std::string path;
-  return path;
+  return g_path;
 }
 } // namespace
 

@@ -43,9 +43,12 @@ bool AnyContains(const std::vector<std::string>& items, char c) {
 
 } // namespace
 
+namespace {
+constinit const std::string kDelimiters = "|*~^!@#$&\xFF";
+} // namespace
+
 const std::string& SUB::Delimiters() {
-  static const std::string delimiters = "|*~^!@#$&\xFF";
-  return delimiters;
+  return kDelimiters;
 }
 
 // A NUL inside the text is counted over as well: the NUL-delimited lists that

@@ -9,9 +9,9 @@
 
 namespace {
 
+constinit std::string g_selected;
 std::string& Cache() {
-  static std::string selected;
-  return selected;
+  return g_selected;
 }
 
 SystemLanguageNameFn g_systemName = nullptr;

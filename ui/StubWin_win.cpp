@@ -37,7 +37,7 @@ struct TMainWindow {
   TStubWinHandlers handlers;
 };
 
-TMainWindow g_win;
+constinit TMainWindow g_win;
 
 RECT Box(int x, int y, int width, int height) {
   return RECT{x, y, x + width, y + height};

@@ -118,11 +118,12 @@ BoxExtent MsgBoxOuterSize(int textWidth, int textHeight, int frameX, int frameY,
 }
 
 std::vector<MsgButton> MsgBoxButtonsOf(uint32_t flags, const std::string& captions) {
+  // Caption item and result of each button; a result of 0 ends a set.
   struct Def {
     int item;
     int result;
   };
-  static const std::vector<Def> sets[] = {
+  static constexpr Def sets[][3] = {
       {{0, kMsgOk}},
       {{0, kMsgOk}, {1, kMsgCancel}},
       {{4, kMsgAbort}, {5, kMsgRetry}, {6, kMsgIgnore}},
@@ -133,8 +134,8 @@ std::vector<MsgButton> MsgBoxButtonsOf(uint32_t flags, const std::string& captio
   std::vector<MsgButton> out;
   const uint32_t set = flags & 0xF;
   if (set >= std::size(sets)) return out;
-  for (const auto& d : sets[set])
-    out.push_back({SUB::Item(captions, d.item), d.result});
+  for (const Def& d : sets[set])
+    if (d.result != 0) out.push_back({SUB::Item(captions, d.item), d.result});
   return out;
 }
 

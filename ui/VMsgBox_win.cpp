@@ -25,7 +25,7 @@ struct FontSettings {
   std::string face = "Tahoma";
   int size = 8;
   int charset = DEFAULT_CHARSET;
-} g_font;
+} constinit g_font;
 
 // The rich-edit library stays loaded once it was; a failed load is tried
 // again by the next box.
@@ -41,7 +41,7 @@ struct RichEditLibrary {
     if (!module) module = LoadSystemLibrary(name.c_str());
     return module != nullptr;
   }
-} g_richEdit;
+} constinit g_richEdit;
 
 // One open box. Boxes nest (a timer of another window may open one while
 // this one is up), so each keeps its own state.
