@@ -1,4 +1,5 @@
 #include "autoupdate/AgentWindow.h"
+#include "support/ConstInit.h"
 
 #include "autoupdate/AgentCycle.h"
 #include "autoupdate/AgentHost_win.h"
@@ -17,7 +18,7 @@ struct TAgentWindow {
   TAgentState state;
   TWinAgentHost host{state};
 };
-constinit TAgentWindow g_agent;
+VEL_CONSTINIT TAgentWindow g_agent;
 
 } // namespace
 

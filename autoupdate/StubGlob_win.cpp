@@ -1,6 +1,7 @@
 // The settings files on disk, the one writer of the `.original` file and
 // the requests a product sends about them.
 #include "autoupdate/StubGlob.h"
+#include "support/ConstInit.h"
 
 #include "autoupdate/AgentState.h"
 #include "package/ProcessContext.h"
@@ -16,11 +17,10 @@
 
 namespace {
 
-constinit std::string g_folderForTest;
+VEL_CONSTINIT std::string g_folderForTest;
 // The shortcut paths of the `.original` file, read before the engine ran.
-constinit std::string g_startUpLink;
-constinit std::string g_checkLink;
-
+VEL_CONSTINIT std::string g_startUpLink;
+VEL_CONSTINIT std::string g_checkLink;
 
 int64_t OriginalInt(const char* key) {
   return IniInt64(ReadIniString(OriginalFilePath(), "OriginalSetup", key, ""), 0);

@@ -1,4 +1,5 @@
 #include "autoupdate/StubInformDlg.h"
+#include "support/ConstInit.h"
 
 #include "support/ExecPipe.h"
 #include "support/SysLib.h"
@@ -20,7 +21,7 @@ struct TDialog {
   HWND edit = nullptr;
   HWND button = nullptr;
   bool closed = true;
-} constinit g_dlg;
+} VEL_CONSTINIT g_dlg;
 
 bool (*g_opener)(const std::string&) = nullptr;
 

@@ -1,4 +1,5 @@
 #include "folders/VelkorBridge.h"
+#include "support/ConstInit.h"
 
 #include "support/Dates.h"
 #include "support/Files.h"
@@ -9,10 +10,10 @@
 
 namespace {
 
-constinit std::string g_installDir, g_sharedDir, g_auxiliaryDir;
+VEL_CONSTINIT std::string g_installDir, g_sharedDir, g_auxiliaryDir;
 
 // "*" = not resolved yet.
-constinit std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
+VEL_CONSTINIT std::array<std::string, 8> g_slots = {"*", "*", "*", "*", "*", "*", "*", "*"};
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

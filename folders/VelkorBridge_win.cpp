@@ -1,4 +1,5 @@
 #include "folders/VelkorBridge.h"
+#include "support/ConstInit.h"
 
 #include "folders/ShellDir.h"
 #include "package/ProcessContext.h"
@@ -15,9 +16,9 @@ const char* const kShellFoldersKey =
 const char* const kCurrentVersionKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
-constinit std::string g_originExe;
+VEL_CONSTINIT std::string g_originExe;
 bool g_originRead = false;
-constinit std::string g_originDir;
+VEL_CONSTINIT std::string g_originDir;
 
 std::string MonthName(int month) {
   if (month < 1 || month > 12) return "";

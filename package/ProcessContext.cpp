@@ -1,4 +1,5 @@
 #include "package/ProcessContext.h"
+#include "support/ConstInit.h"
 
 #include "package/TGFileInfo.h"
 #include "support/Switches.h"
@@ -8,8 +9,8 @@
 
 namespace {
 std::unique_ptr<TGFileInfo> g_running;
-constinit std::string g_cmdline;
-constinit std::string g_args;
+VEL_CONSTINIT std::string g_cmdline;
+VEL_CONSTINIT std::string g_args;
 } // namespace
 
 TGFileInfo& RunningFile() {

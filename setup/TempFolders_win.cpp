@@ -1,4 +1,5 @@
 #include "setup/StubSetup.h"
+#include "support/ConstInit.h"
 #include "support/Files.h"
 
 #include "support/Utils.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constinit std::string g_primary;
+VEL_CONSTINIT std::string g_primary;
 bool g_primaryKnown = false;
 
 // Packed local date-time of the file's last write; 0 when unreadable.
@@ -44,8 +45,8 @@ namespace {
 
 bool g_altSearched = false;
 bool g_altFound = false;
-constinit std::string g_altBase;
-constinit std::string g_altFolder;
+VEL_CONSTINIT std::string g_altBase;
+VEL_CONSTINIT std::string g_altFolder;
 
 bool IsFixedDrive(char letter) {
   const std::string root = std::string(1, letter) + ":\\";

@@ -1,6 +1,7 @@
 // The choice of the role a process plays, made once at start from the
 // trailer, the program's file name and the command line.
 #include "autoupdate/AgentWindow.h"
+#include "support/ConstInit.h"
 #include "autoupdate/StubGlob.h"
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constinit std::string g_windowClass;
+VEL_CONSTINIT std::string g_windowClass;
 
 std::string AgentProgramName() {
   return RunningFile().AgentProgramName();

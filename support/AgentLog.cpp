@@ -1,4 +1,5 @@
 #include "support/AgentLog.h"
+#include "support/ConstInit.h"
 
 #include "support/Dates.h"
 #include "support/Utils.h"
@@ -6,8 +7,8 @@
 
 namespace {
 bool g_enabled = false;
-constinit std::string g_prefix = "   ";
-constinit std::string g_path;
+VEL_CONSTINIT std::string g_prefix = "   ";
+VEL_CONSTINIT std::string g_path;
 std::string& Prefix() {
   return g_prefix;
 }

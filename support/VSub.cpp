@@ -1,4 +1,5 @@
 #include "support/VSub.h"
+#include "support/ConstInit.h"
 
 #include "support/Utils.h"
 
@@ -44,7 +45,7 @@ bool AnyContains(const std::vector<std::string>& items, char c) {
 } // namespace
 
 namespace {
-constinit const std::string kDelimiters = "|*~^!@#$&\xFF";
+VEL_CONSTINIT const std::string kDelimiters = "|*~^!@#$&\xFF";
 } // namespace
 
 const std::string& SUB::Delimiters() {

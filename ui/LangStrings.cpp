@@ -1,4 +1,5 @@
 #include "ui/LangStrings.h"
+#include "support/ConstInit.h"
 
 #include "package/TGFileInfo.h"
 #include "support/Utils.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constinit std::string g_selected;
+VEL_CONSTINIT std::string g_selected;
 std::string& Cache() {
   return g_selected;
 }

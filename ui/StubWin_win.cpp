@@ -1,4 +1,5 @@
 #include "ui/StubWin.h"
+#include "support/ConstInit.h"
 
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
@@ -37,7 +38,7 @@ struct TMainWindow {
   TStubWinHandlers handlers;
 };
 
-constinit TMainWindow g_win;
+VEL_CONSTINIT TMainWindow g_win;
 
 RECT Box(int x, int y, int width, int height) {
   return RECT{x, y, x + width, y + height};

@@ -1,4 +1,5 @@
 #include "ui/VMsgBox.h"
+#include "support/ConstInit.h"
 
 #include "support/Process.h"
 #include "support/SysLib.h"
@@ -25,7 +26,7 @@ struct FontSettings {
   std::string face = "Tahoma";
   int size = 8;
   int charset = DEFAULT_CHARSET;
-} constinit g_font;
+} VEL_CONSTINIT g_font;
 
 // The rich-edit library stays loaded once it was; a failed load is tried
 // again by the next box.
@@ -41,7 +42,7 @@ struct RichEditLibrary {
     if (!module) module = LoadSystemLibrary(name.c_str());
     return module != nullptr;
   }
-} constinit g_richEdit;
+} VEL_CONSTINIT g_richEdit;
 
 // One open box. Boxes nest (a timer of another window may open one while
 // this one is up), so each keeps its own state.
