@@ -97,14 +97,12 @@ echo "test.sh: Windows tests started in $lanes lanes (output: build/win/ctest.lo
   --resource-spec-file "$lanedir/resources.json" --repeat until-pass:2) >"$win_log" 2>&1 </dev/null &
 win_pid=$!
 
-# The native part yields the processor to Wine's: the Windows tests wait
-# for windows and timers, and should not wait for a compiler too.
 native_rc=0
 {
-  nice -n 10 "$here/scripts/build.sh" native &&
-    (cd build/native && nice -n 10 ctest --output-on-failure -j2) &&
+  "$here/scripts/build.sh" native &&
+    (cd build/native && ctest --output-on-failure -j2) &&
     # Fuzz targets over their corpora and regression inputs, a few seconds each.
-    nice -n 10 "$here/scripts/fuzz.sh" check
+    "$here/scripts/fuzz.sh" check
 } || native_rc=$?
 
 win_rc=0
