@@ -52,6 +52,10 @@ if(NOT WIN32)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layers COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/check_layers.py
                                ${CMAKE_SOURCE_DIR})
+  # Every file the README links is in the repository.
+  add_test(NAME readme_links COMMAND ${Python3_EXECUTABLE}
+                                     ${CMAKE_SOURCE_DIR}/tests/check_readme_links.py
+                                     ${CMAKE_SOURCE_DIR})
 
   # The command-line builder, driven as a user would.
   add_test(NAME velpack_cli
