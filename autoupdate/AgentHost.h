@@ -115,4 +115,9 @@ struct TAgent {
   TOriginalSettings original;
   TInfoSettings info;
   TSwitches sw;
+
+  // The INFO file's bytes taken apart, its switches under the override bytes.
+  void TakeInfo(const std::string& bytes);
+  // A numbered mark of an operation: " ==== where-n ====".
+  void Mark(const char* where, int n);
 };

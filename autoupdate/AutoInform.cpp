@@ -6,10 +6,6 @@
 
 namespace {
 
-void Mark(TAgent& a, int n) {
-  a.host.Trace({" ==== PerformAutoInform-", std::to_string(n), " ===="});
-}
-
 TInformArgs InformArgsOf(const TAgent& a, const std::string& content) {
   TInformArgs args;
   args.title = a.original.Text(agenttext::kInformTitle);
@@ -28,22 +24,22 @@ TInformArgs InformArgsOf(const TAgent& a, const std::string& content) {
 
 bool PerformAutoInform(TAgent& a) {
   a.host.Log("PerformAutoInform() - START ");
-  Mark(a, 1);
+  a.Mark("PerformAutoInform", 1);
   bool shown = false;
   if (!a.info.updateUrl.empty() && !a.info.informName.empty()) {
-    Mark(a, 2);
+    a.Mark("PerformAutoInform", 2);
     a.state.Activity = acDownloading;
     a.host.Notify(anFileDownload, kNoticeBegin);
     const TFetch f = DownloadFileAU(a, a.info.updateUrl, a.info.informName, TAgentFile::Inform);
     a.host.Notify(anFileDownload, kNoticeEnd);
     if (f.ok()) {
-      Mark(a, 3);
+      a.Mark("PerformAutoInform", 3);
       const std::string path = a.host.AgentFolder() + ExtractFileName(a.info.informName);
       const TInformFile inform = ReadInformText(a.host.ReadFile(path));
       shown = a.host.ShowInform(InformArgsOf(a, inform.content));
       if (shown) {
         a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
-        Mark(a, 4);
+        a.Mark("PerformAutoInform", 4);
       }
     }
   }

@@ -2,7 +2,6 @@
 #include "autoupdate/AgentCycle.h"
 #include "autoupdate/UpdateDecision.h"
 #include "support/Files.h"
-#include "support/IniText.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
 
@@ -18,8 +17,7 @@ TFetch FetchInfo(TAgent& a) {
   std::string bytes;
   const TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
                                   TAgentFile::Info, &bytes);
-  a.info = ReadInfoSettings(TIniTextValues(TIniText(bytes)));
-  a.sw = SwitchesOf(a.info, a.state.Overrides);
+  a.TakeInfo(bytes);
   return f;
 }
 

@@ -182,13 +182,15 @@ constexpr TKey kInfoKeys[] = {
     {"AutoInformH", sInform, kInt32, 360, offsetof(I, informH)},
     {"RemoveStartUpShortcut", sNew, kFlag, 0, offsetof(I, removeStartUpShortcut)},
     {"RemoveCheckForNewUpdateShortcut", sNew, kFlag, 0, offsetof(I, removeCheckShortcut)},
-    {"RequestConfirmationBeforeDownload", sNew, kFlag, 0, offsetof(I, confirmDownload)},
-    {"RequestConfirmationBeforeDownloadForce", sNew, kFlag, 0, offsetof(I, confirmDownloadForce)},
-    {"RequestConfirmationBeforeInstall", sNew, kFlag, 0, offsetof(I, confirmInstall)},
-    {"RequestConfirmationBeforeInstallForce", sNew, kFlag, 0, offsetof(I, confirmInstallForce)},
-    {"BackgroundUpdate", sNew, kFlag, 0, offsetof(I, backgroundUpdate)},
-    {"RestartProcess", sNew, kFlag, 0, offsetof(I, restartProcess)},
-    {"InformFinish", sNew, kFlag, 0, offsetof(I, informFinish)}};
+    {"RequestConfirmationBeforeDownload", sNew, kFlag, 0, offsetof(I, switches.confirmDownload)},
+    {"RequestConfirmationBeforeDownloadForce", sNew, kFlag, 0,
+     offsetof(I, switches.confirmDownloadForce)},
+    {"RequestConfirmationBeforeInstall", sNew, kFlag, 0, offsetof(I, switches.confirmInstall)},
+    {"RequestConfirmationBeforeInstallForce", sNew, kFlag, 0,
+     offsetof(I, switches.confirmInstallForce)},
+    {"BackgroundUpdate", sNew, kFlag, 0, offsetof(I, switches.backgroundUpdate)},
+    {"RestartProcess", sNew, kFlag, 0, offsetof(I, switches.restartProcess)},
+    {"InformFinish", sNew, kFlag, 0, offsetof(I, switches.informFinish)}};
 
 } // namespace
 
@@ -226,14 +228,22 @@ TInfoSettings ReadInfoSettings(const IIniValues& file) {
 }
 
 TSwitches SwitchesOf(const TInfoSettings& info, const TOverrides& b) {
-  TSwitches s;
-  s.announceProbe = OverrideOr(b[ovAnnounceProbe], false);
-  s.confirmDownload = OverrideOr(b[ovConfirmBeforeDownload], info.confirmDownload);
-  s.confirmDownloadForce = OverrideOr(b[ovConfirmBeforeDownloadForce], info.confirmDownloadForce);
-  s.confirmInstall = OverrideOr(b[ovConfirmBeforeInstall], info.confirmInstall);
-  s.confirmInstallForce = OverrideOr(b[ovConfirmBeforeInstallForce], info.confirmInstallForce);
-  s.backgroundUpdate = OverrideOr(b[ovBackgroundUpdate], info.backgroundUpdate);
-  s.restartProcess = OverrideOr(b[ovRestartProcess], info.restartProcess);
-  s.informFinish = OverrideOr(b[ovInformFinish], info.informFinish);
+  TSwitches s = info.switches;
+  s.announceProbe = OverrideOr(b[ovAnnounceProbe], s.announceProbe);
+  s.confirmDownload = OverrideOr(b[ovConfirmBeforeDownload], s.confirmDownload);
+  s.confirmDownloadForce = OverrideOr(b[ovConfirmBeforeDownloadForce], s.confirmDownloadForce);
+  s.confirmInstall = OverrideOr(b[ovConfirmBeforeInstall], s.confirmInstall);
+  s.confirmInstallForce = OverrideOr(b[ovConfirmBeforeInstallForce], s.confirmInstallForce);
+  s.backgroundUpdate = OverrideOr(b[ovBackgroundUpdate], s.backgroundUpdate);
+  s.restartProcess = OverrideOr(b[ovRestartProcess], s.restartProcess);
+  s.informFinish = OverrideOr(b[ovInformFinish], s.informFinish);
   return s;
+}
+
+TOriginalSettings ParseOriginalSettings(const std::string& bytes) {
+  return ReadOriginalSettings(TIniTextValues(TIniText(bytes)));
+}
+
+TInfoSettings ParseInfoSettings(const std::string& bytes) {
+  return ReadInfoSettings(TIniTextValues(TIniText(bytes)));
 }

@@ -108,7 +108,21 @@ private:
 };
 
 TOriginalSettings ReadOriginalSettings(const IIniValues& file);
+// The same from the file's bytes, read by the portable reader.
+TOriginalSettings ParseOriginalSettings(const std::string& bytes);
 
+// The switches the agent acts on: the override byte where set, else the
+// INFO file's value (announcing a probe has no key: off unless set).
+struct TSwitches {
+  bool announceProbe = false;
+  bool confirmDownload = false;
+  bool confirmDownloadForce = false;
+  bool confirmInstall = false;
+  bool confirmInstallForce = false;
+  bool backgroundUpdate = false;
+  bool restartProcess = false;
+  bool informFinish = false;
+};
 // The INFO file: the newest setup on offer.
 struct TInfoSettings {
   std::string updateUrl;  // base of the UPDATE and INFORM files
@@ -131,29 +145,13 @@ struct TInfoSettings {
   std::string informSignature;
   int32_t informW = 360;
   int32_t informH = 360;
-  // The switches as the file has them; TSwitches adds the override bytes.
-  bool confirmDownload = false;
-  bool confirmDownloadForce = false;
-  bool confirmInstall = false;
-  bool confirmInstallForce = false;
-  bool backgroundUpdate = false;
-  bool restartProcess = false;
-  bool informFinish = false;
+  // The switches as the file has them (no key announces a probe);
+  // SwitchesOf adds the override bytes.
+  TSwitches switches;
 };
 TInfoSettings ReadInfoSettings(const IIniValues& file);
+TInfoSettings ParseInfoSettings(const std::string& bytes);
 
-// The switches the agent acts on: the override byte where set, else the
-// INFO file's value (announcing a probe has no key: off unless set).
-struct TSwitches {
-  bool announceProbe = false;
-  bool confirmDownload = false;
-  bool confirmDownloadForce = false;
-  bool confirmInstall = false;
-  bool confirmInstallForce = false;
-  bool backgroundUpdate = false;
-  bool restartProcess = false;
-  bool informFinish = false;
-};
 TSwitches SwitchesOf(const TInfoSettings& info, const TOverrides& bytes);
 
 // --- Windows build only --------------------------------------------------

@@ -57,11 +57,11 @@ std::string OriginalFilePath() {
 }
 
 TOriginalSettings LoadOriginalSettings() {
-  return ReadOriginalSettings(TIniTextValues(TIniText(ReadFileToString(OriginalFilePath()))));
+  return ParseOriginalSettings(ReadFileToString(OriginalFilePath()));
 }
 
 TInfoSettings LoadInfoSettings() {
-  return ReadInfoSettings(TIniTextValues(TIniText(ReadFileToString(InfoFilePath()))));
+  return ParseInfoSettings(ReadFileToString(InfoFilePath()));
 }
 
 void WriteOriginalValue(const char* key, const std::string& value) {

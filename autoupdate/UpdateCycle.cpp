@@ -4,14 +4,9 @@
 #include "autoupdate/AgentCycle.h"
 
 #include "support/Files.h"
-#include "support/IniText.h"
 #include "support/Utils.h"
 
 namespace {
-
-void Mark(TAgent& a, int n) {
-  a.host.Trace({" ==== PerformAutoUpdate-", std::to_string(n), " ===="});
-}
 
 TUpdateTexts UpdateTexts(const TOriginalSettings& o) {
   namespace t = agenttext;
@@ -40,7 +35,7 @@ bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& pr
                  PreDownloadText(texts, sw.confirmInstall, sw.confirmDownloadForce, programName),
                  500))
     return false;
-  Mark(a, 6);
+  a.Mark("PerformAutoUpdate", 6);
   a.state.Activity = acDownloading;
   a.host.Notify(anFileDownload, kNoticeBegin);
   const bool ok = DownloadFileAU(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update).ok();
@@ -69,11 +64,11 @@ bool ShutDownProduct(TAgent& a, const std::string& product) {
       while (a.host.IsRunning(product))
         a.host.Attention(0, text);
     }
-    Mark(a, 8);
+    a.Mark("PerformAutoUpdate", 8);
     if (how != TShutDown::AskUser) a.host.StopProduct(how, product);
     if (how != TShutDown::DontShutDown) a.host.WaitWhileRunning(product, 1000);
   }
-  Mark(a, 9);
+  a.Mark("PerformAutoUpdate", 9);
   a.host.Log("Shut Down Process() - END");
   return wasRunning && !a.host.IsRunning(product);
 }
@@ -85,14 +80,13 @@ bool RunNewSetup(TAgent& a) {
   const std::string extra = "/OriginalInfoFile=\"" + a.host.InfoFilePath() + "\"";
   a.state.Activity = acRunningSetup;
   a.host.Notify(anSetupRun, kNoticeBegin);
-  Mark(a, 10);
+  a.Mark("PerformAutoUpdate", 10);
   const bool ok =
       a.host.RunSetup(setup, a.host.Package().agentProgram, !a.sw.backgroundUpdate, extra);
-  Mark(a, 11);
+  a.Mark("PerformAutoUpdate", 11);
   a.host.Notify(anSetupRun, kNoticeEnd);
   a.original = a.host.LoadOriginal();
-  a.info = ReadInfoSettings(TIniTextValues(TIniText(a.host.ReadFile(a.host.InfoFilePath()))));
-  a.sw = SwitchesOf(a.info, a.state.Overrides);
+  a.TakeInfo(a.host.ReadFile(a.host.InfoFilePath()));
   if (ok) a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
   a.host.RemoveFile(setup);
   return ok;
@@ -108,7 +102,7 @@ void ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& produ
     else
       a.host.Attention(1, finish);
   }
-  Mark(a, 12);
+  a.Mark("PerformAutoUpdate", 12);
   a.host.Trace({BoolToText(restart), " ", BoolToText(answer), " >", product, "<"});
   if (restart && answer) a.host.StartProduct(product);
 }
@@ -117,20 +111,20 @@ void ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& produ
 
 bool PerformAutoUpdate(TAgent& a) {
   a.host.Log("PerformAutoUpdate() - START");
-  Mark(a, 4);
+  a.Mark("PerformAutoUpdate", 4);
   bool ok = false;
   if (!a.info.updateUrl.empty() && !a.info.updateName.empty()) {
-    Mark(a, 5);
+    a.Mark("PerformAutoUpdate", 5);
     const std::string programName = a.info.programName;
     if (FetchAndConfirm(a, UpdateTexts(a.original), programName)) {
-      Mark(a, 7);
+      a.Mark("PerformAutoUpdate", 7);
       const std::string product = a.host.ProductPath(a.original, a.info.runningProcess);
       const bool restart = ShutDownProduct(a, product) && a.sw.restartProcess;
       ok = RunNewSetup(a);
       ReportAndRestart(a, ok, restart, product, programName);
     }
   }
-  Mark(a, 13);
+  a.Mark("PerformAutoUpdate", 13);
   a.host.Log({"PerformAutoUpdate() - END    Result=", BoolToText(ok)});
   return ok;
 }
