@@ -39,6 +39,10 @@ struct TFetch {
   bool htmlPage = false;
   bool ok() const { return fail == TFetchFail::None; }
 };
+// The time and size limits of a transfer of the file: an INFO or INFORM
+// file is small and quick, or refused; a setup may take as long as bytes
+// keep coming.
+TTransferLimits TransferLimitsFor(TAgentFile kind);
 // The error text of a failed fetch ("" when it shows none).
 std::string FetchErrorText(const TFetch& fetch, TAgentFile kind);
 

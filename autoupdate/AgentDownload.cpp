@@ -49,11 +49,14 @@ void FetchOverHttp(TAgent& a, TAgentFile kind, const std::string& base, const st
   a.host.Pause(500);
   f.address = base + "/" + name;
   if (kind != TAgentFile::Info) f.target = a.host.AgentFolder() + name;
-  const TNetResult got = a.host.Download(f.address, f.target, content, a.state.UserCheck());
+  const TNetResult got =
+      a.host.Download(f.address, f.target, content, a.state.UserCheck(), TransferLimitsFor(kind));
   if (!got.ok()) {
     f.fail = TFetchFail::Net;
     f.net = got.fail;
     f.reason = got.message;
+    a.host.Log(
+        {"Download FAILED: ", got.message, got.reason.empty() ? "" : " (" + got.reason + ")"});
   }
   a.host.Pause(500);
 }
@@ -78,6 +81,18 @@ void CheckFetched(TAgent& a, TAgentFile kind, TFetch& f) {
 }
 
 } // namespace
+
+TTransferLimits TransferLimitsFor(TAgentFile kind) {
+  switch (kind) {
+  case TAgentFile::Info:
+    return SmallFileLimits(kInfoFileMaxBytes);
+  case TAgentFile::Inform:
+    return SmallFileLimits(kInformFileMaxBytes);
+  case TAgentFile::Update:
+    break;
+  }
+  return LargeFileLimits();
+}
 
 std::string FetchErrorText(const TFetch& f, TAgentFile kind) {
   switch (f.fail) {

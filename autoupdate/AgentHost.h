@@ -50,7 +50,8 @@ public:
   virtual void SaveInfo(const std::string& bytes) = 0;
 
   // Files and transfers. Download resets the abort flag first; an empty
-  // target fetches into *data.
+  // target fetches into *data. A failed download keeps nothing (no file,
+  // empty *data).
   virtual bool FileExists(const std::string& path) = 0;
   virtual int64_t FileSize(const std::string& path) = 0;
   virtual std::string ReadFile(const std::string& path) = 0;
@@ -58,7 +59,7 @@ public:
   virtual void RemoveFile(const std::string& path) = 0;
   virtual bool Connected(std::string& why) = 0;
   virtual TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                              bool showWindow) = 0;
+                              bool showWindow, const TTransferLimits& limits) = 0;
   virtual int64_t RemoteSize(const std::string& url) = 0;
 
   // Checks of a fetched file: its token is the agent's own; its signature

@@ -84,15 +84,16 @@ bool TWinAgentHost::Connected(std::string& why) {
   return IsInternetConnected(why);
 }
 TNetResult TWinAgentHost::Download(const std::string& url, const std::string& target,
-                                   std::string* data, bool showWindow) {
+                                   std::string* data, bool showWindow,
+                                   const TTransferLimits& limits) {
   SetDownloadAbort(false);
   void* window = showWindow ? StubMainWindow() : nullptr;
   if (!target.empty())
-    return HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter());
+    return HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter(), limits);
   // A probe asks for the small INFO file only: no priming request.
   std::string ignored;
   TMemorySink memory(data ? *data : ignored);
-  return HTTP_Download(window, url, memory, &ProgressReporter());
+  return HTTP_Download(window, url, memory, &ProgressReporter(), limits);
 }
 int64_t TWinAgentHost::RemoteSize(const std::string& url) {
   return HTTP_GetFileSize(url);

@@ -25,7 +25,7 @@ public:
   void RemoveFile(const std::string& path) override;
   bool Connected(std::string& why) override;
   TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                      bool showWindow) override;
+                      bool showWindow, const TTransferLimits& limits) override;
   int64_t RemoteSize(const std::string& url) override;
 
   bool TokenMatches(TAgentFile kind, const std::string& path) override;

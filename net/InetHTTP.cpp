@@ -92,6 +92,9 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   if (f.aborted) {
     v.fail = TNetFail::Aborted;
     v.message = "Download Aborted";
+  } else if (f.limit != TLimitHit::None) {
+    v.fail = TNetFail::Limit;
+    v.message = Cat({name, " --- Error downloading file", reason(f.limitText)});
   } else if (f.status >= 400) {
     // An error page is never the file, whatever its length.
     v.fail = TNetFail::HttpStatus;

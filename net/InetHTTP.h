@@ -7,6 +7,8 @@
 // verdict on a finished transfer) are portable; the transfer itself is in
 // the Windows build only.
 #pragma once
+#include "net/TransferWatch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,10 +64,12 @@ enum class TNetFail {
   Write,       // the body could not be kept
   Short,       // the body ended before its announced length
   Aborted,     // the user or the program stopped it
+  Limit,       // past a time or size limit (TTransferLimits)
 };
 struct TNetResult {
   TNetFail fail = TNetFail::None;
   std::string message; // empty exactly on success
+  std::string reason;  // what the system said, when the message does not say it; for logs
   bool ok() const { return fail == TNetFail::None; }
 };
 
@@ -81,15 +85,17 @@ struct TransferFacts {
   bool writeFailed = false;
   std::string writePath;
   bool aborted = false;
+  TLimitHit limit = TLimitHit::None;
+  std::string limitText; // LimitText of limit
 };
 struct TransferVerdict {
   TNetFail fail = TNetFail::None;
   std::string message; // empty: the data arrived complete
   bool complete = false;
 };
-// An abort wins; an error status never counts as a good download; a read
-// or write error or a transfer short of a known length is an error; one
-// without a length that ended cleanly is complete.
+// An abort wins, then a limit; an error status never counts as a good
+// download; a read or write error or a transfer short of a known length is
+// an error; one without a length that ended cleanly is complete.
 TransferVerdict JudgeTransfer(const TransferFacts& facts);
 
 // Receives the body of a download: into memory, into a file, or wherever
@@ -109,6 +115,8 @@ public:
   virtual std::string Commit(uint64_t received, const std::string& fileName) = 0;
   // Where the body goes, for an error message.
   virtual std::string Where() const = 0;
+  // The transfer failed: nothing of it is kept.
+  virtual void Discard() = 0;
 };
 
 // The body into a string.
@@ -123,6 +131,7 @@ public:
   bool Flush() override { return true; }
   std::string Commit(uint64_t, const std::string&) override { return ""; }
   std::string Where() const override { return "memory"; }
+  void Discard() override { std::string().swap(data_); }
 
 private:
   std::string& data_;
@@ -144,6 +153,7 @@ public:
   bool Flush() override;
   std::string Commit(uint64_t received, const std::string& fileName) override;
   std::string Where() const override { return tempPath_; }
+  void Discard() override;
 
 private:
   bool WriteOut();
@@ -156,19 +166,26 @@ private:
 // The internet library reports a connection; otherwise error holds the
 // system's error text.
 bool IsInternetConnected(std::string& error);
-// Opens the URL once and closes it again unread.
-void PrimeUrl(const std::string& url);
-// The content length of the URL, -1 when it cannot be had.
+// Every call below that goes over the network runs it on a worker thread
+// and waits pumping the caller's messages: the caller's windows keep
+// answering, whatever the server does, and a limit or the abort flag ends
+// the wait at once (a call the system cannot cancel is left to end on its
+// own thread). Tests shorten the time limits with the environment variable
+// VELSTUB_NET_LIMITS ("connect,stall,total" in milliseconds).
+
+// The content length of the URL, -1 when it cannot be had (within the
+// connect limit).
 int64_t HTTP_GetFileSize(const std::string& url);
 // Downloads url into the sink with one request. showWindow: a window to
 // show when the transfer starts (nullptr: none). progress may be nullptr.
+// prime: the URL is opened once (a HEAD request) first.
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                         IProgressListener* progress);
-// PrimeUrl, then HTTP_Download into target (a TFileSink) or, with an empty
-// target, into *data (a TMemorySink).
+                         IProgressListener* progress, const TTransferLimits& limits,
+                         bool prime = false);
+// A primed HTTP_Download into target (a TFileSink).
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,
-                                         std::string* data = nullptr);
+                                         const TTransferLimits& limits = LargeFileLimits());
 // The HTML page test on the data, or on the first 1000 bytes of a file.
 bool IsHtmlPage(const std::string& path, const std::string& data);
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,

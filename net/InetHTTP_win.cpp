@@ -9,6 +9,7 @@
 #include "support/SysLib.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
+#include "support/VDebugPlatform.h"
 #include "support/Process.h"
 #include "support/ProgressListener.h"
 #include "support/ScopedHandle.h"
@@ -29,6 +30,7 @@ using OpenFn = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
 using OpenUrlFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
 using QueryInfoFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
 using ReadFileFn = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
+using DataAvailableFn = BOOL(WINAPI*)(HINTERNET, LPDWORD, DWORD, DWORD_PTR);
 using SetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
 using LastResponseFn = BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD);
 using CrackUrlFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPURL_COMPONENTSA);
@@ -49,6 +51,7 @@ struct WinInet {
   OpenUrlFn openUrl = nullptr;
   QueryInfoFn queryInfo = nullptr;
   ReadFileFn readFile = nullptr;
+  DataAvailableFn dataAvailable = nullptr;
   SetOptionFn setOption = nullptr;
   LastResponseFn lastResponse = nullptr;
   CrackUrlFn crackUrl = nullptr;
@@ -69,6 +72,7 @@ const WinInet& Inet() {
     g_inet.openUrl = BindProc<OpenUrlFn>(m, "InternetOpenUrlA");
     g_inet.queryInfo = BindProc<QueryInfoFn>(m, "HttpQueryInfoA");
     g_inet.readFile = BindProc<ReadFileFn>(m, "InternetReadFile");
+    g_inet.dataAvailable = BindProc<DataAvailableFn>(m, "InternetQueryDataAvailable");
     g_inet.setOption = BindProc<SetOptionFn>(m, "InternetSetOptionA");
     g_inet.lastResponse = BindProc<LastResponseFn>(m, "InternetGetLastResponseInfoA");
     g_inet.crackUrl = BindProc<CrackUrlFn>(m, "InternetCrackUrlA");
@@ -152,13 +156,15 @@ void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head) {
   head.sent = head.request && api.sendRequest(head.request.get(), nullptr, 0, nullptr, 0);
 }
 
-void SetTimeouts(HINTERNET inet) {
+// The system's own time-outs, as far as it honours them (Windows does; Wine
+// takes them and waits all the same): the waiting thread keeps the limits.
+void SetTimeouts(HINTERNET inet, const TTransferLimits& limits) {
   if (!Inet().setOption) return;
-  DWORD ms = 180000;
-  for (DWORD option :
-       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-        INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-        INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
+  DWORD connect = limits.connectMs;
+  Inet().setOption(inet, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+  DWORD ms = limits.stallMs;
+  for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
     Inet().setOption(inet, option, &ms, sizeof ms);
 }
 
@@ -275,6 +281,11 @@ bool TFileSink::Flush() {
   return ok;
 }
 
+void TFileSink::Discard() {
+  Flush();
+  if (!tempPath_.empty()) DeleteFileForced(tempPath_);
+}
+
 std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
   // Only a whole file replaces the target.
   if (FileSizeByName(tempPath_) != static_cast<int64_t>(received))
@@ -293,164 +304,507 @@ bool IsInternetConnected(std::string& error) {
   return false;
 }
 
-void PrimeUrl(const std::string& url) {
-  InetHandle inet(OpenInternet("HTTP_Connect_2"));
-  HeadRequest head;
-  OpenHead(inet.get(), url, head);
+namespace {
+
+// --- Transfers on a worker thread ----------------------------------------
+//
+// The worker makes the blocking calls and only moves bytes: the thread that
+// waits for it keeps pumping its messages, writes the body where it goes,
+// shows progress and keeps the limits. Giving up never waits for the
+// worker: Windows ends a blocking call when its handle is closed, Wine does
+// not, and then the call ends on the worker's own thread when the server
+// lets it.
+
+enum class JobKind { Get, Size };
+
+// What the worker and the waiting thread share. Each holds a reference; the
+// last one out frees it, so a worker that wakes late writes nowhere but
+// here.
+struct NetJob {
+  LONG refs = 2;
+  CRITICAL_SECTION cs;
+  HANDLE wake = nullptr; // auto reset: the worker has news
+  HANDLE go = nullptr;   // manual reset: read the body, or stop
+  HANDLE room = nullptr; // auto reset: the waiter took the bytes
+  // Set before the worker starts.
+  JobKind kind = JobKind::Get;
+  std::string url;
+  TTransferLimits limits;
+  bool prime = false;
+  DWORD readSize = 8192;
+  // Under cs from here on.
+  bool cancel = false;
+  bool readBody = false;
+  HINTERNET inet = nullptr; // closed by whoever takes it out first
+  HINTERNET req = nullptr;
+  bool answered = false;
+  bool finished = false;
+  bool noLibrary = false;
+  DWORD openError = 0;
+  DWORD status = 0;
+  uint64_t length = kUnknownLength;
+  uint32_t dosTime = 0;
+  std::string head;  // the start of an error page
+  std::string bytes; // received, not taken yet
+  bool readFailed = false;
+  std::string readError;
+  int64_t size = -1; // JobKind::Size
+
+  NetJob() {
+    InitializeCriticalSection(&cs);
+    wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    room = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  ~NetJob() {
+    for (HANDLE h : {wake, go, room})
+      if (h) CloseHandle(h);
+    DeleteCriticalSection(&cs);
+  }
+  NetJob(const NetJob&) = delete;
+  NetJob& operator=(const NetJob&) = delete;
+};
+
+// At most this much waits for the waiting thread: a fast server and a slow
+// disk never fill memory.
+constexpr size_t kMaxQueued = 1024 * 1024;
+
+class JobLock {
+public:
+  explicit JobLock(NetJob& j) : cs_(j.cs) { EnterCriticalSection(&cs_); }
+  ~JobLock() { LeaveCriticalSection(&cs_); }
+  JobLock(const JobLock&) = delete;
+  JobLock& operator=(const JobLock&) = delete;
+
+private:
+  CRITICAL_SECTION& cs_;
+};
+
+void Release(NetJob* j) {
+  if (InterlockedDecrement(&j->refs) == 0) delete j;
 }
 
-int64_t HTTP_GetFileSize(const std::string& url) {
-  // No priming request first: it would be the very HEAD that follows.
-  InetHandle inet(OpenInternet("HTTP_Connect_2"));
-  if (!inet) return -1;
+void CloseInet(HINTERNET h) {
+  if (h && Inet().closeHandle) Inet().closeHandle(h);
+}
+
+// Hands the handle to the job, where a cancel can close it. False when the
+// job was cancelled meanwhile (the handle is closed then).
+bool Keep(NetJob& j, HINTERNET NetJob::*slot, HINTERNET h) {
+  {
+    JobLock lock(j);
+    if (!j.cancel) {
+      j.*slot = h;
+      return true;
+    }
+  }
+  CloseInet(h);
+  return false;
+}
+
+// The waiter gives up: the handles are closed (Windows cancels a pending
+// call that way) and the worker stops at its next look.
+void Cancel(NetJob& j) {
+  HINTERNET req, inet;
+  {
+    JobLock lock(j);
+    j.cancel = true;
+    req = j.req;
+    inet = j.inet;
+    j.req = j.inet = nullptr;
+  }
+  SetEvent(j.go);
+  SetEvent(j.room);
+  CloseInet(req);
+  CloseInet(inet);
+}
+
+void Report(NetJob& j) {
+  SetEvent(j.wake);
+}
+
+int64_t QuerySize(HINTERNET inet, const std::string& url) {
   uint64_t length = 0;
   DWORD status = 0;
   bool known = false;
   {
     HeadRequest head;
-    OpenHead(inet.get(), url, head);
+    OpenHead(inet, url, head);
     known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
             status < 400 && QueryContentLength(head.request.get(), length);
   }
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
-    InetHandle req(OpenUrl(inet.get(), url, 0));
+    InetHandle req(OpenUrl(inet, url, 0));
     if (!req) return -1;
     known = QueryContentLength(req.get(), length);
   }
-  const int64_t size = known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
+  return known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
+}
+
+void ReadBody(NetJob& j, HINTERNET req) {
+  std::vector<char> buf(j.readSize);
+  for (;;) {
+    // A read waits until its whole buffer is full: it asks only for what is
+    // there, so that bytes that trickle in count as bytes coming.
+    DWORD available = 0;
+    DWORD want = j.readSize;
+    if (Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0) && available > 0)
+      want = std::min(want, available);
+    DWORD got = 0;
+    const BOOL ok = Inet().readFile && Inet().readFile(req, buf.data(), want, &got);
+    const DWORD code = ok ? 0 : GetLastError();
+    const std::string why = ok ? "" : ReadErrorText(code);
+    JobLock lock(j);
+    if (j.cancel) return;
+    if (!ok) {
+      j.readFailed = true;
+      j.readError = why;
+      return;
+    }
+    if (got == 0) return;
+    j.bytes.append(buf.data(), got);
+    Report(j);
+    while (j.bytes.size() >= kMaxQueued && !j.cancel) {
+      LeaveCriticalSection(&j.cs);
+      WaitForSingleObject(j.room, INFINITE);
+      EnterCriticalSection(&j.cs);
+    }
+    if (j.cancel) return;
+  }
+}
+
+void RunJob(NetJob& j) {
+  HINTERNET inet = OpenInternet("HTTP_Connect_3");
+  if (!inet) {
+    JobLock lock(j);
+    j.noLibrary = true;
+    return;
+  }
+  if (!Keep(j, &NetJob::inet, inet)) return;
+  SetTimeouts(inet, j.limits);
+  if (j.kind == JobKind::Size) {
+    const int64_t size = QuerySize(inet, j.url);
+    JobLock lock(j);
+    j.size = size;
+    j.answered = true;
+    return;
+  }
+  if (j.prime) {
+    HeadRequest head;
+    OpenHead(inet, j.url, head);
+  }
+  HINTERNET raw = OpenUrlRequest(inet, j.url);
+  const DWORD openError = raw ? 0 : GetLastError();
+  if (!Keep(j, &NetJob::req, raw)) return;
+  if (!raw) {
+    JobLock lock(j);
+    j.openError = openError;
+    return;
+  }
+  uint64_t length = kUnknownLength;
+  DWORD status = 0;
+  if (!QueryContentLength(raw, length)) length = kUnknownLength;
+  if (!QueryNumber(raw, HTTP_QUERY_STATUS_CODE, status)) status = 0;
+  // The body of an error status is a page about the error, never the file.
+  const std::string head = status >= 400 ? ReadHead(raw, 1000) : "";
+  {
+    JobLock lock(j);
+    j.length = length;
+    j.status = status;
+    j.dosTime = LastModifiedDos(raw);
+    j.head = head;
+    j.answered = true;
+  }
+  Report(j);
+  WaitForSingleObject(j.go, INFINITE);
+  {
+    JobLock lock(j);
+    if (j.cancel || !j.readBody) return;
+  }
+  ReadBody(j, raw);
+}
+
+DWORD WINAPI JobProc(void* param) {
+  NetJob* j = static_cast<NetJob*>(param);
+  RunJob(*j);
+  HINTERNET req, inet;
+  {
+    JobLock lock(*j);
+    req = j->req;
+    inet = j->inet;
+    j->req = j->inet = nullptr;
+    j->finished = true;
+  }
+  CloseInet(req);
+  CloseInet(inet);
+  Report(*j);
+  Release(j);
+  return 0;
+}
+
+// The limits in force: the caller's, or shorter ones a test asked for.
+TTransferLimits Effective(TTransferLimits limits) {
+  std::string text;
+  if (ReadEnvironment("VELSTUB_NET_LIMITS", text)) ShortenLimits(text, limits);
+  return limits;
+}
+
+// A started job; nullptr when no thread could be made.
+NetJob* StartJob(JobKind kind, const std::string& url, const TTransferLimits& limits, bool prime,
+                 DWORD readSize) {
+  Inet(); // bound here, on the calling thread, once
+  NetJob* j = new NetJob;
+  j->kind = kind;
+  j->url = url;
+  j->limits = limits;
+  j->prime = prime;
+  j->readSize = readSize;
+  // A small stack: a worker left behind on a stalled call costs little.
+  HANDLE t = j->wake && j->go && j->room ? CreateThread(nullptr, 256 * 1024, &JobProc, j,
+                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                                         : nullptr;
+  if (!t) {
+    delete j;
+    return nullptr;
+  }
+  CloseHandle(t);
+  return j;
+}
+
+// The waiting thread's reference.
+class JobRef {
+public:
+  explicit JobRef(NetJob* j) : j_(j) {}
+  ~JobRef() {
+    if (!j_) return;
+    Cancel(*j_);
+    Release(j_);
+  }
+  JobRef(const JobRef&) = delete;
+  JobRef& operator=(const JobRef&) = delete;
+  NetJob* operator->() const { return j_; }
+  NetJob& operator*() const { return *j_; }
+  explicit operator bool() const { return j_ != nullptr; }
+
+private:
+  NetJob* j_;
+};
+
+// Waits for news from the worker for at most ms, dispatching the thread's
+// messages meanwhile.
+void WaitPumping(NetJob& j, IProgressListener* progress, uint32_t ms) {
+  MsgWaitForMultipleObjects(1, &j.wake, FALSE, ms, QS_ALLINPUT);
+  if (progress)
+    progress->Pump();
+  else
+    PumpMessagesThrottled();
+}
+
+// How often the waiter looks at the abort flag, at most.
+constexpr uint32_t kLookMs = 50;
+
+// Waits until the worker answered (or finished). The limit that ended the
+// wait, TLimitHit::None otherwise; aborted when the flag was set.
+TLimitHit WaitForAnswer(NetJob& j, TTransferWatch& watch, IProgressListener* progress,
+                        bool& aborted) {
+  for (;;) {
+    {
+      JobLock lock(j);
+      if (j.answered || j.finished) return TLimitHit::None;
+    }
+    if (DownloadAborted()) {
+      aborted = true;
+      return TLimitHit::None;
+    }
+    const uint32_t now = GetTickCount();
+    const TLimitHit hit = watch.Check(now);
+    if (hit != TLimitHit::None) return hit;
+    WaitPumping(j, progress, watch.WaitMs(now, kLookMs));
+  }
+}
+
+} // namespace
+
+int64_t HTTP_GetFileSize(const std::string& url) {
+  const TTransferLimits limits = Effective(LargeFileLimits());
+  JobRef job(StartJob(JobKind::Size, url, limits, false, 0));
+  int64_t size = -1;
+  if (job) {
+    TTransferWatch watch(limits, GetTickCount());
+    bool aborted = false;
+    const TLimitHit hit = WaitForAnswer(*job, watch, nullptr, aborted);
+    JobLock lock(*job);
+    if (job->answered) size = job->size;
+    if (hit != TLimitHit::None)
+      DebugWriteln({"HTTP_GetFileSize: ", LimitText(hit, limits, 0), "  ", url});
+  }
   DebugWriteln({"HTTP_GetFileSize=", std::to_string(size), "  ", url});
   return size;
 }
 
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                         IProgressListener* progress) {
+                         IProgressListener* progress, const TTransferLimits& wanted, bool prime) {
   TNetResult result;
   std::string& message = result.message;
   const std::string pid = DebugPid();
   const std::string fileName = UrlFileName(url);
+  const TTransferLimits limits = Effective(wanted);
   TransferFacts facts;
   facts.url = url;
-
-  InetHandle inet(OpenInternet("HTTP_Connect_3"));
-  if (!inet) {
+  const DWORD startTick = GetTickCount();
+  TTransferWatch watch(limits, startTick);
+  // Large files are read eight blocks at a time (fewer calls into the
+  // library); the bar still moves one step per block. The block size is
+  // known once the length is: the reads take the largest.
+  JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, 8 * 8192)
+                         : nullptr);
+  bool aborted = false;
+  const TLimitHit early = job ? WaitForAnswer(*job, watch, progress, aborted) : TLimitHit::None;
+  bool answered = false;
+  if (job) {
+    JobLock lock(*job);
+    answered = job->answered;
+    facts.length = job->length;
+    facts.status = job->status;
+    if (!answered) {
+      if (job->noLibrary)
+        result.fail = TNetFail::NoLibrary;
+      else if (job->openError)
+        result.reason = ReadErrorText(job->openError);
+    }
+    facts.htmlBody = IsHtmlText(job->head);
+  }
+  const uint64_t length = facts.length;
+  if (answered) watch.Answered(GetTickCount(), length);
+  const TLimitHit announced = watch.Check(GetTickCount());
+  if (!job || result.fail == TNetFail::NoLibrary) {
     result.fail = TNetFail::NoLibrary;
     message = "Unable to initialize \"WinINet.dll\"";
+  } else if (aborted || early != TLimitHit::None || announced == TLimitHit::TooLarge) {
+    facts.aborted = aborted;
+    facts.limit = early != TLimitHit::None ? early : announced;
+    facts.limitText = LimitText(facts.limit, limits, 0);
+    const TransferVerdict verdict = JudgeTransfer(facts);
+    result.fail = verdict.fail;
+    message = verdict.message;
+  } else if (!answered) {
+    result.fail = TNetFail::Unreachable;
+    message = "Unable to open Internet Connection: " + url;
+  } else if (facts.status >= 400) {
+    // Nothing is written and the target stays as it is.
+    const TransferVerdict verdict = JudgeTransfer(facts);
+    result.fail = verdict.fail;
+    message = verdict.message;
+  } else if (length == 0) {
+    result.fail = TNetFail::Empty;
+    message = url + " --- File Not Found !";
   } else {
-    SetTimeouts(inet.get());
-    InetHandle req(OpenUrlRequest(inet.get(), url));
-    uint64_t length = kUnknownLength;
-    DWORD status = 0;
-    if (req && !QueryContentLength(req.get(), length)) length = kUnknownLength;
-    if (req && !QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status)) status = 0;
-    facts.length = length;
-    facts.status = status;
-    if (!req) {
-      result.fail = TNetFail::Unreachable;
-      message = "Unable to open Internet Connection: " + url;
-    } else if (status >= 400) {
-      // The body is a page about the error, never the file: nothing is
-      // written and the target stays as it is.
-      facts.htmlBody = IsHtmlText(ReadHead(req.get(), 1000));
-      const TransferVerdict verdict = JudgeTransfer(facts);
-      result.fail = verdict.fail;
-      message = verdict.message;
-    } else if (length == 0) {
-      result.fail = TNetFail::Empty;
-      message = url + " --- File Not Found !";
+    uint32_t dosTime;
+    {
+      JobLock lock(*job);
+      dosTime = job->dosTime;
+    }
+    HWND wnd = static_cast<HWND>(showWindow);
+    if (reinterpret_cast<uintptr_t>(wnd) > 10) {
+      ShowWindow(wnd, SW_SHOW);
+      UpdateWindow(wnd);
+    }
+    const bool opened = sink.Open(length, dosTime);
+    const uint32_t block = DownloadBlockSize(length);
+    const uint64_t rangeMax = DownloadRangeMax(length, block);
+    if (progress) {
+      progress->Start(rangeMax, 1);
+      progress->Caption(fileName);
+    }
+    TBytesRate rate = TBytesRate::ForTotal(length);
+    uint64_t done = 0, stepped = 0;
+    if (!opened) {
+      facts.writeFailed = true;
+      facts.writePath = sink.Where();
     } else {
-      const uint32_t dosTime = LastModifiedDos(req.get());
-      HWND wnd = static_cast<HWND>(showWindow);
-      if (reinterpret_cast<uintptr_t>(wnd) > 10) {
-        ShowWindow(wnd, SW_SHOW);
-        UpdateWindow(wnd);
+      {
+        JobLock lock(*job);
+        job->readBody = true;
       }
-      const bool opened = sink.Open(length, dosTime);
-      const uint32_t block = DownloadBlockSize(length);
-      const uint64_t rangeMax = DownloadRangeMax(length, block);
-      if (progress) {
-        progress->Start(rangeMax, 1);
-        progress->Caption(fileName);
-      }
-      TBytesRate rate = TBytesRate::ForTotal(length);
-      // Large files are read eight blocks at a time (fewer calls into the
-      // library); the bar still moves one step per block.
-      const DWORD readSize = block == 8192 ? 8 * 8192 : block;
-      std::vector<char> buf(readSize);
-      const DWORD startTick = GetTickCount();
-      uint64_t done = 0, stepped = 0;
-      DWORD got = 0;
-      if (!opened) {
-        facts.writeFailed = true;
-        facts.writePath = sink.Where();
-      } else {
-        do {
-          // Pending messages are dispatched (at most every few ms): the
-          // window stays live and a close request reaches the abort flag.
-          if (progress)
-            progress->Pump();
-          else
-            PumpMessagesThrottled();
-          got = 0;
-          const BOOL ok = Inet().readFile && Inet().readFile(req.get(), buf.data(), readSize, &got);
-          const DWORD code = ok ? 0 : GetLastError();
-          if (ok && got > 0) {
-            done += got;
-            if (!sink.Write(buf.data(), got)) {
-              facts.writeFailed = true;
-              facts.writePath = sink.Where();
-              break;
-            }
+      SetEvent(job->go);
+      std::string bytes;
+      for (;;) {
+        bool finished;
+        {
+          JobLock lock(*job);
+          bytes.swap(job->bytes);
+          finished = job->finished;
+          facts.readFailed = job->readFailed;
+          facts.readError = job->readError;
+        }
+        if (!bytes.empty()) {
+          SetEvent(job->room);
+          const uint32_t now = GetTickCount();
+          watch.Received(now, bytes.size());
+          done += bytes.size();
+          if (watch.Check(now) == TLimitHit::TooLarge) {
+            facts.limit = TLimitHit::TooLarge;
+            break;
           }
-          if (!ok) {
-            got = 0;
-            facts.readFailed = true;
-            facts.readError = ReadErrorText(code);
+          if (!sink.Write(bytes.data(), bytes.size())) {
+            facts.writeFailed = true;
+            facts.writePath = sink.Where();
+            break;
           }
-          if (ok && got > 0 && progress) {
+          if (progress) {
             const int64_t total = length == kUnknownLength ? int64_t(done) : int64_t(length);
-            const std::string text = rate.ProgressText(total, static_cast<int64_t>(done), got);
+            const std::string text =
+                rate.ProgressText(total, static_cast<int64_t>(done), bytes.size());
             for (const uint64_t due = (done + block - 1) / block; stepped < due; ++stepped)
               progress->Step(text);
           }
-        } while (got != 0 && !DownloadAborted());
-        if (progress) progress->Flush();
+          bytes.clear();
+        }
+        if (finished) break;
+        if (DownloadAborted()) {
+          facts.aborted = true;
+          break;
+        }
+        const uint32_t now = GetTickCount();
+        facts.limit = watch.Check(now);
+        if (facts.limit != TLimitHit::None) break;
+        WaitPumping(*job, progress, watch.WaitMs(now, kLookMs));
       }
-      facts.received = done;
-      facts.aborted = DownloadAborted();
-      if (opened && !sink.Flush() && !facts.writeFailed) {
-        facts.writeFailed = true;
-        facts.writePath = sink.Where();
-      }
-      const TransferVerdict verdict = JudgeTransfer(facts);
-      result.fail = verdict.fail;
-      message = verdict.message;
-      if (verdict.complete) {
-        message = sink.Commit(done, fileName);
-        if (!message.empty()) result.fail = TNetFail::Write;
-      }
-      if (message.empty())
-        DebugWriteln({pid, " ==== Downloaded ", url, ": ", std::to_string(done),
-                      " bytes in blocks of ", std::to_string(block), ", range ",
-                      std::to_string(rangeMax), ", ", std::to_string(GetTickCount() - startTick),
-                      " ms"});
+      if (progress) progress->Flush();
     }
+    facts.received = done;
+    if (facts.limit != TLimitHit::None) facts.limitText = LimitText(facts.limit, limits, done);
+    if (opened && !sink.Flush() && !facts.writeFailed) {
+      facts.writeFailed = true;
+      facts.writePath = sink.Where();
+    }
+    const TransferVerdict verdict = JudgeTransfer(facts);
+    result.fail = verdict.fail;
+    message = verdict.message;
+    if (verdict.complete) {
+      message = sink.Commit(done, fileName);
+      if (!message.empty()) result.fail = TNetFail::Write;
+    }
+    if (message.empty())
+      DebugWriteln({pid, " ==== Downloaded ", url, ": ", std::to_string(done),
+                    " bytes in blocks of ", std::to_string(block), ", range ",
+                    std::to_string(rangeMax), ", ", std::to_string(GetTickCount() - startTick),
+                    " ms"});
   }
-  if (!message.empty()) DebugWriteln({pid, " HTTP_DownloadFile_Incremental: ", message});
+  if (!message.empty()) {
+    sink.Discard();
+    DebugWriteln({pid, " HTTP_DownloadFile_Incremental: ", message,
+                  result.reason.empty() ? "" : " (" + result.reason + ")"});
+  }
   return result;
 }
 
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,
-                                         std::string* data) {
-  PrimeUrl(url);
-  if (!target.empty()) {
-    TFileSink file(target);
-    return HTTP_Download(showWindow, url, file, progress);
-  }
-  std::string ignored;
-  TMemorySink memory(data ? *data : ignored);
-  return HTTP_Download(showWindow, url, memory, progress);
+                                         const TTransferLimits& limits) {
+  TFileSink file(target);
+  return HTTP_Download(showWindow, url, file, progress, limits, true);
 }
 
 namespace {

@@ -19,6 +19,8 @@ enum class Mode {
   NoContentLength, // 200 without Content-Length: the body, then the connection closes
   CutShort,        // 200 with the full Content-Length, only cutAt bytes (0 = half), then close
   Slow,            // 200 with Content-Length, slowChunk bytes every slowDelayMs ms
+  Silent,          // reads the request, then sends nothing until the server stops
+  Stall,           // 200 with Content-Length, cutAt bytes (0: none), then nothing until the stop
 };
 
 // Every member has an initializer, so {.body = ..., .mode = ...} leaves the
@@ -31,6 +33,7 @@ struct Route {
   uint64_t announced = 0;     // File, CutShort: Content-Length sent instead of the body's size
   size_t slowChunk = 64;
   unsigned slowDelayMs = 100;
+  uint64_t fill = 0; // File, NoContentLength: a body of this many 'x' instead of body
 };
 
 class Server {

@@ -215,14 +215,29 @@ struct Conn {
       Respond("500 Internal Server Error", "text/plain", body, head);
       return;
     }
+    if (r.mode == Mode::Silent) {
+      WaitForSingleObject(server->stopEvent, INFINITE);
+      return;
+    }
+    const uint64_t size = r.fill ? r.fill : body.size();
     std::string h = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (r.mode != Mode::NoContentLength)
-      h += "Content-Length: " + std::to_string(r.announced ? r.announced : body.size()) + "\r\n";
+      h += "Content-Length: " + std::to_string(r.announced ? r.announced : size) + "\r\n";
     if (!r.lastModified.empty()) h += "Last-Modified: " + r.lastModified + "\r\n";
     h += "Connection: close\r\n\r\n";
     if (!Send(h) || head) return;
 
-    if (r.mode == Mode::CutShort) {
+    if (r.fill) {
+      const std::string piece(kSendPiece, 'x');
+      for (uint64_t left = r.fill; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        if (!Send(piece.data(), n)) return;
+        left -= n;
+      }
+    } else if (r.mode == Mode::Stall) {
+      Send(body.data(), std::min(r.cutAt, body.size()));
+      WaitForSingleObject(server->stopEvent, INFINITE);
+    } else if (r.mode == Mode::CutShort) {
       const size_t cut = r.cutAt ? std::min(r.cutAt, body.size()) : body.size() / 2;
       Send(body.data(), cut);
     } else if (r.mode == Mode::Slow) {

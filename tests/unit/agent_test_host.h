@@ -33,6 +33,7 @@ public:
     a.body = body;
   }
   std::map<std::string, int64_t> remoteSizes;
+  std::map<std::string, TTransferLimits> limitsAsked; // by address
   bool signatureOk = true;
   std::deque<bool> confirms; // answers of Confirm, then yes
   bool productRunning = false;
@@ -127,14 +128,16 @@ public:
     return connected;
   }
   TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                      bool showWindow) override {
+                      bool showWindow, const TTransferLimits& limits) override {
     events.push_back(std::string("download ") + url + (showWindow ? " shown" : ""));
+    limitsAsked[url] = limits;
     auto it = web.find(url);
     if (it == web.end())
-      return {TNetFail::Unreachable, "Unable to open Internet Connection: " + url};
-    if (it->second.result.ok() || it->second.result.fail == TNetFail::Short) {
+      return {TNetFail::Unreachable, "Unable to open Internet Connection: " + url, "refused"};
+    // As the real transfer: a failed one keeps nothing.
+    if (it->second.result.ok()) {
       if (target.empty() && data) *data = it->second.body;
-      if (!target.empty() && it->second.result.ok()) files[target] = it->second.body;
+      if (!target.empty()) files[target] = it->second.body;
     }
     return it->second.result;
   }

@@ -484,3 +484,32 @@ TEST(AgentScenarios, JustDownloadInfoFile) {
 }
 
 } // namespace
+
+TEST(AgentScenarios, TransfersPastTheirLimitsKeepNothing) {
+  // The INFO file is small, the setup is not.
+  TRun normal;
+  normal.Serve(Info());
+  normal.Tick();
+  const TTransferLimits& info = normal.host.limitsAsked["http://h/upd/Product.info"];
+  EXPECT_EQ(info.maxBytes, kInfoFileMaxBytes);
+  EXPECT_EQ(info.totalMs, kSmallFileTotalMs);
+  const TTransferLimits& setup = normal.host.limitsAsked["http://h/new/Setup.exe"];
+  EXPECT_EQ(setup.maxBytes, 0u);
+  EXPECT_EQ(setup.totalMs, 0u);
+  EXPECT_EQ(setup.stallMs, kStallLimitMs);
+  EXPECT_EQ(TransferLimitsFor(TAgentFile::Inform).maxBytes, kInformFileMaxBytes);
+
+  // An INFO file past a limit: the log says which, the INFO file kept for
+  // the engine is empty, and nothing else happens.
+  TRun refused;
+  refused.Serve(Info());
+  refused.host.Serve("http://h/upd/Product.info", Info(), TNetFail::Limit);
+  refused.host.web["http://h/upd/Product.info"].result.message =
+      "Product.info --- Error downloading file (larger than 65536 bytes (size limit))";
+  refused.Tick();
+  EXPECT_TRUE(
+      refused.host.Logged("Download FAILED: Product.info --- Error downloading file (larger "
+                          "than 65536 bytes (size limit))"));
+  EXPECT_EQ(refused.host.files[TScriptHost::kInfoPath], "");
+  EXPECT_FALSE(refused.host.HasPrefix("download http://h/new/"));
+}

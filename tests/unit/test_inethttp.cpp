@@ -158,3 +158,96 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
   EXPECT_EQ(JudgeTransfer(f).message,
             "Setup.exe --- Error downloading file (cannot write C:\\t\\S.exe.9)");
 }
+
+TEST(TransferWatch, EveryTransferEndsByALimit) {
+  // Limits: answer within 30, a byte every 10, whole within 100, 1000 bytes.
+  TTransferLimits small{30, 10, 100, 1000};
+  TTransferLimits large{30, 10, 0, 0};
+  // A step: at t, the answer (announcing a length) or some bytes; then the
+  // verdict at t. t starts at 4294967200: the tick counter wraps midway.
+  struct Step {
+    uint32_t t;
+    char what; // 'a' answered, 'b' bytes, '?' only a look
+    uint64_t n;
+    TLimitHit hit;
+  };
+  const struct {
+    const char* name;
+    TTransferLimits limits;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"no answer", small, {{29, '?', 0, TLimitHit::None}, {30, '?', 0, TLimitHit::Connect}}},
+      {"stalls after the answer",
+       large,
+       {{5, 'a', UINT64_MAX, TLimitHit::None},
+        {14, '?', 0, TLimitHit::None},
+        {15, '?', 0, TLimitHit::Stalled}}},
+      {"bytes keep it alive, a large file has no total",
+       large,
+       {{5, 'a', 5000, TLimitHit::None},
+        {14, 'b', 1, TLimitHit::None},
+        {23, 'b', 1, TLimitHit::None},
+        {500, '?', 0, TLimitHit::Stalled}}},
+      {"a trickling small file ends by its total",
+       small,
+       {{5, 'a', 50, TLimitHit::None},
+        {14, 'b', 1, TLimitHit::None},
+        {23, 'b', 1, TLimitHit::None},
+        {99, 'b', 1, TLimitHit::None},
+        {100, 'b', 1, TLimitHit::Total}}},
+      {"announced too large", small, {{5, 'a', 1001, TLimitHit::TooLarge}}},
+      {"exactly the cap",
+       small,
+       {{5, 'a', 1000, TLimitHit::None}, {6, 'b', 1000, TLimitHit::None}}},
+      {"more than the cap without a length",
+       small,
+       {{5, 'a', UINT64_MAX, TLimitHit::None},
+        {6, 'b', 999, TLimitHit::None},
+        {7, 'b', 2, TLimitHit::TooLarge}}},
+      {"no size cap", large, {{5, 'a', 1ull << 40, TLimitHit::None}}},
+  };
+  const uint32_t base = 4294967200u;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTransferWatch watch(c.limits, base);
+    for (const Step& s : c.steps) {
+      if (s.what == 'a') watch.Answered(base + s.t, s.n);
+      if (s.what == 'b') watch.Received(base + s.t, s.n);
+      EXPECT_EQ(watch.Check(base + s.t), s.hit) << "at " << s.t;
+    }
+  }
+  // The wait never passes the next limit.
+  TTransferWatch watch(small, base);
+  EXPECT_EQ(watch.WaitMs(base + 25, 50), 5u);
+  watch.Answered(base + 26, 10);
+  EXPECT_EQ(watch.WaitMs(base + 30, 50), 6u);
+  EXPECT_EQ(watch.WaitMs(base + 40, 50), 0u);
+}
+
+TEST(TransferWatch, LimitsAndTheirTexts) {
+  TTransferLimits limits = SmallFileLimits(kInfoFileMaxBytes);
+  EXPECT_EQ(LimitText(TLimitHit::Connect, limits, 0),
+            "no answer from the server within 30 s (connect limit)");
+  EXPECT_EQ(LimitText(TLimitHit::Stalled, limits, 12),
+            "no data for 60 s after 12 bytes (stall limit)");
+  EXPECT_EQ(LimitText(TLimitHit::Total, limits, 7),
+            "not complete within 120 s after 7 bytes (time limit)");
+  EXPECT_EQ(LimitText(TLimitHit::TooLarge, limits, 0), "larger than 65536 bytes (size limit)");
+  // Tests shorten the times; a setup keeps having no total.
+  EXPECT_TRUE(ShortenLimits("1500,1000,3000", limits));
+  EXPECT_EQ(LimitText(TLimitHit::Connect, limits, 0),
+            "no answer from the server within 1500 ms (connect limit)");
+  EXPECT_EQ(limits.totalMs, 3000u);
+  EXPECT_EQ(limits.maxBytes, kInfoFileMaxBytes);
+  TTransferLimits large = LargeFileLimits();
+  EXPECT_TRUE(ShortenLimits("1,2,3", large));
+  EXPECT_EQ(large.connectMs, 1u);
+  EXPECT_EQ(large.stallMs, 2u);
+  EXPECT_EQ(large.totalMs, 0u);
+  for (const char* bad :
+       {"", "1,2", "1,2,3,4", "1,,3", "0,1,1", "a,1,1", "1,2,3 ", "9999999999,1,1"}) {
+    TTransferLimits same = SmallFileLimits(5);
+    EXPECT_FALSE(ShortenLimits(bad, same)) << bad;
+    EXPECT_EQ(same.connectMs, kConnectLimitMs) << bad;
+  }
+}

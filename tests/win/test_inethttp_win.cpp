@@ -119,21 +119,20 @@ TEST_F(InetDownload, WithoutContentLengthACleanEndIsComplete) {
 }
 
 TEST_F(InetDownload, FailuresLeaveTheTargetAlone) {
+  // Nothing of a failed transfer stays beside the target either.
   const struct {
     Route route;
     std::string message; // "*" at the end: a prefix
-    bool tempKept;
   } cases[] = {
-      {Route{.mode = Mode::NotFoundHtml}, "<B>404 File Not Found...</B><P><P>URL:  *", false},
-      {Route{.body = "internal trouble", .mode = Mode::ServerErrorText}, "URL --- HTTP error 500",
-       false},
+      {Route{.mode = Mode::NotFoundHtml}, "<B>404 File Not Found...</B><P><P>URL:  *"},
+      {Route{.body = "internal trouble", .mode = Mode::ServerErrorText}, "URL --- HTTP error 500"},
       {Route{.body = Pattern(1000), .mode = Mode::CutShort},
-       "Setup.exe --- Error downloading file (*", true},
+       "Setup.exe --- Error downloading file (*"},
       // Beyond 4 GiB: a 32-bit reading of the length would take it as unknown
       // (or as 705032704) and the short body as complete.
       {Route{.body = Pattern(1000), .mode = Mode::CutShort, .cutAt = 1000, .announced = 5000000000},
-       "Setup.exe --- Error downloading file (*", true},
-      {Route{.body = ""}, "URL --- File Not Found !", false},
+       "Setup.exe --- Error downloading file (*"},
+      {Route{.body = ""}, "URL --- File Not Found !"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -151,7 +150,7 @@ TEST_F(InetDownload, FailuresLeaveTheTargetAlone) {
     else
       EXPECT_EQ(message, expected);
     EXPECT_EQ(ReadFileToString(target_), "previous setup");
-    EXPECT_EQ(FilesBesideTarget().size(), c.tempKept ? 2u : 1u);
+    EXPECT_EQ(FilesBesideTarget().size(), 1u);
   }
 }
 
@@ -170,8 +169,10 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   const std::string body = Pattern(4321);
   server_.Serve("/info.txt", Route{.body = body});
   std::string data;
+  TMemorySink memory(data);
   EXPECT_TRUE(
-      HTTP_DownloadFile_Incremental(nullptr, server_.Url("/info.txt"), "", nullptr, &data).ok());
+      HTTP_Download(nullptr, server_.Url("/info.txt"), memory, nullptr, LargeFileLimits(), true)
+          .ok());
   EXPECT_EQ(data, body);
   // The download itself primed with HEAD and fetched once.
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt", "GET /info.txt"}));
@@ -198,4 +199,137 @@ TEST_F(InetDownload, RecognisesAPageSavedAsTheFile) {
   WriteStringToFile(target_, "MZ binary", 0, false);
   EXPECT_EQ(Check404Page(target_, "", "http://h/S.exe", false, "Bad Secret Token!"),
             "Bad Secret Token!");
+}
+
+namespace {
+
+// A window on the downloading thread and a second thread that asks it
+// something every 20 ms, as a product asks the agent: the longest time one
+// question waited for its answer.
+class Prober {
+public:
+  Prober() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VelProbedWindow";
+    RegisterClassA(&wc);
+    wnd_ =
+        CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+  }
+  ~Prober() {
+    SetEvent(stop_);
+    // The prober may wait for an answer: keep answering until it is gone.
+    while (MsgWaitForMultipleObjects(1, &thread_, FALSE, 5000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&m);
+    }
+    CloseHandle(thread_);
+    CloseHandle(stop_);
+    DestroyWindow(wnd_);
+  }
+  Prober(const Prober&) = delete;
+  Prober& operator=(const Prober&) = delete;
+  DWORD LongestMs() const { return longest_; }
+  void Reset() { longest_ = 0; }
+
+private:
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return m == WM_APP ? 42 : DefWindowProcA(h, m, w, l);
+  }
+  static DWORD WINAPI Run(void* p) {
+    auto* self = static_cast<Prober*>(p);
+    while (WaitForSingleObject(self->stop_, 20) == WAIT_TIMEOUT) {
+      const DWORD start = GetTickCount();
+      DWORD_PTR answer = 0;
+      SendMessageTimeoutA(self->wnd_, WM_APP, 0, 0, SMTO_NORMAL, 60000, &answer);
+      const DWORD waited = GetTickCount() - start;
+      if (waited > self->longest_) self->longest_ = waited;
+    }
+    return 0;
+  }
+  HWND wnd_ = nullptr;
+  HANDLE stop_ = nullptr;
+  HANDLE thread_ = nullptr;
+  volatile DWORD longest_ = 0;
+};
+
+} // namespace
+
+TEST_F(InetDownload, HostileServersEndByTheirLimitWhileTheWindowAnswers) {
+  // Shortened limits: connect 1.5 s, stall 1 s, a small file's total 3 s.
+  SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "1500,1000,3000");
+  const std::string overlongName = "http://" + std::string(64, 'a') + ".invalid/info.txt";
+  const struct {
+    const char* what;
+    Route route;
+    bool small; // an INFO file's limits, else a setup's
+    TNetFail fail;
+    std::string message; // "*" at the end: a prefix
+  } cases[] = {
+      {"never answers", Route{.mode = Mode::Silent}, false, TNetFail::Limit,
+       "info.txt --- Error downloading file (no answer from the server within 1500 ms (connect "
+       "limit))"},
+      {"headers, then the body stalls",
+       Route{.body = Pattern(5000), .mode = Mode::Stall, .cutAt = 100}, false, TNetFail::Limit,
+       "info.txt --- Error downloading file (no data for 1 s after 100 bytes (stall limit))"},
+      {"trickles a byte every 300 ms",
+       Route{.body = Pattern(100), .mode = Mode::Slow, .slowChunk = 1, .slowDelayMs = 300}, true,
+       TNetFail::Limit, "info.txt --- Error downloading file (not complete within 3 s after *"},
+      {"too large, announced", Route{.fill = 200000}, true, TNetFail::Limit,
+       "info.txt --- Error downloading file (larger than 65536 bytes (size limit))"},
+      {"too large, no length", Route{.mode = Mode::NoContentLength, .fill = 2000000}, true,
+       TNetFail::Limit,
+       "info.txt --- Error downloading file (larger than 65536 bytes (size limit))"},
+      {"refused", Route{}, true, TNetFail::Unreachable, "Unable to open Internet Connection: *"},
+      {"a name that does not resolve", Route{}, true, TNetFail::Unreachable,
+       "Unable to open Internet Connection: " + overlongName},
+  };
+  Prober prober;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testhttp::Server server;
+    ASSERT_TRUE(server.Ok());
+    server.Serve("/info.txt", c.route);
+    std::string url = server.Url("/info.txt");
+    if (c.fail == TNetFail::Unreachable)
+      url = c.message.back() == '*' ? testhttp::UnservedUrl("/info.txt") : overlongName;
+    prober.Reset();
+    std::string data = "earlier";
+    TMemorySink memory(data);
+    const TNetResult got =
+        HTTP_Download(nullptr, url, memory, nullptr,
+                      c.small ? SmallFileLimits(kInfoFileMaxBytes) : LargeFileLimits());
+    EXPECT_EQ(got.fail, c.fail);
+    if (c.message.back() == '*')
+      EXPECT_EQ(got.message.substr(0, c.message.size() - 1),
+                c.message.substr(0, c.message.size() - 1));
+    else
+      EXPECT_EQ(got.message, c.message);
+    EXPECT_EQ(data, "") << "nothing of a failed transfer is kept";
+    // Loose on purpose: a frozen window waits out a whole limit (1 s and
+    // more); the figures themselves are the benchmark's.
+    EXPECT_LT(prober.LongestMs(), 750u) << "the window stopped answering";
+    printf("  %-32s %-10s window's longest wait %lu ms\n", c.what,
+           c.fail == TNetFail::Limit ? "limit" : "failed", prober.LongestMs());
+  }
+  SetEnvironmentVariableA("VELSTUB_NET_LIMITS", nullptr);
+}
+
+void CALLBACK AbortNow(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  SetDownloadAbort(true);
+}
+
+TEST_F(InetDownload, CloseDuringAStalledConnectEndsAtOnce) {
+  server_.Serve("/dl/Setup.exe", Route{.mode = Mode::Silent});
+  const DWORD start = GetTickCount();
+  // The flag a closing window sets, 300 ms into the wait for an answer.
+  SetTimer(nullptr, 0, 300, &AbortNow);
+  EXPECT_EQ(Download(server_.Url("/dl/Setup.exe")), "Download Aborted");
+  EXPECT_LT(GetTickCount() - start, 5000u) << "the connect limit is 30 s: the abort ended it";
+  EXPECT_EQ(FilesBesideTarget().size(), 0u);
 }
