@@ -3,6 +3,7 @@
 
 #include "autoupdate/AgentCycle.h"
 #include "autoupdate/AgentHost_win.h"
+#include "net/DownloadAbort.h"
 #include "package/ProcessContext.h"
 #include "support/AgentLog.h"
 #include "ui/StubWin.h"
@@ -40,6 +41,8 @@ void AgentTimerTick(HWND) {
 
 void AgentShutDown(WPARAM lifetime) {
   g_agent.state.LifetimeTicks = static_cast<int32_t>(lifetime);
+  // A transfer under way ends now, not at its limit.
+  if (g_agent.state.TickRunning) SetDownloadAbort(true);
 }
 
 void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message) {

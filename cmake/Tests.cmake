@@ -152,7 +152,7 @@ endif()
 vel_glob(VEL_E2E_SOURCES tests/e2e)
 if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
-  target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} gtest_main)
+  target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} psapi gtest_main)
   add_dependencies(e2e_tests velstub velpack)
   vel_wine_program(e2e_tests)
   # The download tests that need the system to report no internet connection.
@@ -168,6 +168,7 @@ if(VEL_E2E_SOURCES)
   set(groups
     e2e_agent_cycle 160 "AgentCycle.*"
     e2e_agent 75 "AgentInform.*:AgentSigned.*:AgentStart.*:AgentMessages.*"
+    e2e_agent_hostile 90 "AgentHostile.*"
     e2e_download 75 "Download.*")
   set(taken ${offline})
   while(groups)

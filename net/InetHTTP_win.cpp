@@ -380,6 +380,10 @@ private:
   CRITICAL_SECTION& cs_;
 };
 
+// Workers that have not ended: the library stays loaded while one may
+// still be inside it.
+volatile LONG g_liveWorkers = 0;
+
 void Release(NetJob* j) {
   if (InterlockedDecrement(&j->refs) == 0) delete j;
 }
@@ -402,6 +406,35 @@ bool Keep(NetJob& j, HINTERNET NetJob::*slot, HINTERNET h) {
   return false;
 }
 
+struct HandlesToClose {
+  HINTERNET req, inet;
+};
+
+DWORD WINAPI CloseProc(void* param) {
+  auto* h = static_cast<HandlesToClose*>(param);
+  CloseInet(h->req);
+  CloseInet(h->inet);
+  delete h;
+  InterlockedDecrement(&g_liveWorkers);
+  return 0;
+}
+
+// Closing a request can take long: the library may first read what is left
+// of the body (Wine does, even 200 MB of it). It is done on a thread of its
+// own, never on the thread that gave up waiting.
+void CloseLater(HINTERNET req, HINTERNET inet) {
+  if (!req && !inet) return;
+  InterlockedIncrement(&g_liveWorkers);
+  auto* h = new HandlesToClose{req, inet};
+  HANDLE t =
+      CreateThread(nullptr, 64 * 1024, &CloseProc, h, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (t) {
+    CloseHandle(t);
+    return;
+  }
+  CloseProc(h);
+}
+
 // The waiter gives up: the handles are closed (Windows cancels a pending
 // call that way) and the worker stops at its next look.
 void Cancel(NetJob& j) {
@@ -415,8 +448,7 @@ void Cancel(NetJob& j) {
   }
   SetEvent(j.go);
   SetEvent(j.room);
-  CloseInet(req);
-  CloseInet(inet);
+  CloseLater(req, inet);
 }
 
 void Report(NetJob& j) {
@@ -540,6 +572,7 @@ DWORD WINAPI JobProc(void* param) {
   CloseInet(inet);
   Report(*j);
   Release(j);
+  InterlockedDecrement(&g_liveWorkers);
   return 0;
 }
 
@@ -561,10 +594,12 @@ NetJob* StartJob(JobKind kind, const std::string& url, const TTransferLimits& li
   j->prime = prime;
   j->readSize = readSize;
   // A small stack: a worker left behind on a stalled call costs little.
+  InterlockedIncrement(&g_liveWorkers);
   HANDLE t = j->wake && j->go && j->room ? CreateThread(nullptr, 256 * 1024, &JobProc, j,
                                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
                                          : nullptr;
   if (!t) {
+    InterlockedDecrement(&g_liveWorkers);
     delete j;
     return nullptr;
   }
@@ -604,6 +639,14 @@ void WaitPumping(NetJob& j, IProgressListener* progress, uint32_t ms) {
 // How often the waiter looks at the abort flag, at most.
 constexpr uint32_t kLookMs = 50;
 
+// The abort flag, or the end of the program: a quit posted while a
+// transfer waits is put back for the main loop, which only gets it once
+// the transfer has ended.
+bool Stopped() {
+  MSG m;
+  return DownloadAborted() || PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+}
+
 // Waits until the worker answered (or finished). The limit that ended the
 // wait, TLimitHit::None otherwise; aborted when the flag was set.
 TLimitHit WaitForAnswer(NetJob& j, TTransferWatch& watch, IProgressListener* progress,
@@ -613,7 +656,7 @@ TLimitHit WaitForAnswer(NetJob& j, TTransferWatch& watch, IProgressListener* pro
       JobLock lock(j);
       if (j.answered || j.finished) return TLimitHit::None;
     }
-    if (DownloadAborted()) {
+    if (Stopped()) {
       aborted = true;
       return TLimitHit::None;
     }
@@ -762,7 +805,7 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
           bytes.clear();
         }
         if (finished) break;
-        if (DownloadAborted()) {
+        if (Stopped()) {
           facts.aborted = true;
           break;
         }
@@ -826,6 +869,9 @@ std::string Check404Page(const std::string& path, const std::string& data, const
 }
 
 void UnloadInternetLibrary() {
+  // A worker left on a call the system did not cancel would return into a
+  // library that is gone: it stays until the process ends.
+  if (g_liveWorkers > 0) return;
   if (g_inet.module) FreeLibrary(g_inet.module);
   g_inet = WinInet();
 }

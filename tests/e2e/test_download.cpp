@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace e2e;
 using testhttp::Mode;
 using testhttp::Route;
@@ -280,6 +283,51 @@ TEST_F(Download, ClosingTheWindowAbortsASlowDownloadAndTheSecondCloseEndsIt) {
   // The first close only stopped the transfer.
   EXPECT_NE(FindWindowA(exe.c_str(), nullptr), nullptr);
   EXPECT_EQ(WaitForSingleObject(proc, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
+  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(proc, &code);
+  CloseHandle(proc);
+  EXPECT_EQ(code, 1603u);
+  EXPECT_FALSE(FileExists(TempSetupPath()));
+}
+
+TEST_F(Download, AStalledConnectKeepsTheWindowLiveAndACloseEndsItAtOnce) {
+  DebugViewer viewer;
+  // The server takes the connection and never answers: the connect limit
+  // (30 s) is far off, only the close can end it soon.
+  server_.Serve(kSetupPath, Route{.mode = Mode::Silent});
+  const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
+  ProcessReaper reaper;
+  reaper.Watch(exe);
+  const DWORD pid = StartProgram("\"" + exe + "\"");
+  ASSERT_NE(pid, 0u);
+  HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  ASSERT_NE(proc, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return server_.RequestCount(kSetupPath) >= 1; }, 20000));
+  HWND wnd = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (wnd = FindWindowA(exe.c_str(), nullptr)) != nullptr; }, 10000));
+  // The window answers while the connection waits.
+  DWORD longest = 0;
+  for (int i = 0; i < 20; ++i) {
+    const DWORD start = GetTickCount();
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result));
+    longest = std::max(longest, GetTickCount() - start);
+    PumpFor(50);
+  }
+  EXPECT_LT(longest, 1000u) << "the window stopped answering";
+  const DWORD closed = GetTickCount();
+  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(
+      WaitFor([&] { return Has(viewer.Text(), "HTTP_DownloadFile_Incremental: Download Aborted"); },
+              10000));
+  const DWORD aborted = GetTickCount() - closed;
+  std::printf("  window's longest answer %lu ms; the close ended the transfer in %lu ms\n", longest,
+              aborted);
+  EXPECT_LT(aborted, 5000u);
+  // Then as any aborted download: the box, and the second close ends it.
   EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
   ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
   EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
