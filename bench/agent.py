@@ -7,14 +7,22 @@ benchmark's own Wine prefix and its warm wineserver (pinned to CPU 1).
 
   agent.py --root R --out OUT --dir DIR [--seconds N] [--probes N] [--baseline N]
 
-Part 1 (HTTP): an installed agent (Agent.exe with its Info.original) probes a
+First (HTTP): an installed agent (Agent.exe with its Info.original) probes a
 loopback server of this script every 5 seconds; the server logs every request
 with the bytes it received and sent (headers and body). Two cases that find
 no update: the INFO file offers the installed version (the decision stops at
 the version test), and it offers a newer one with a wrong size (the decision
 reaches the size test, which asks the server for the setup file's size).
 
-Part 2 (idle): the agent in test mode (registry values of the prefix) probes a
+Then (hostile servers): the INFO file's server misbehaves (never answers,
+stalls after the headers, trickles a byte every 2 s, sends 200 MB with or
+without a length, answers 503 with Retry-After); the agent runs with its real
+limits while asker.exe (bench/asker.c) asks its window what a product asks,
+every 100 ms. For each: the window's longest unanswered time, how long the
+probe took and the agent log's line on its end, the X_ copy's peak working
+set, and what is left in the agent folder.
+
+Last (idle): the agent in test mode (registry values of the prefix) probes a
 folder every 5 seconds; for N seconds (default 600) the X_ copy's CPU time and
 peak working set are read from /proc, with the prefix's wineserver and
 services for comparison.
@@ -155,7 +163,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if body_too:
             self.wfile.write(body)
 
+    faults = {}  # path -> a fault mode of the hostile cases
+
+    def _fault(self, mode):
+        """Answers as a misbehaving server would; the connection stays until
+        the client gives up."""
+        try:
+            if mode == "silent":
+                time.sleep(600)
+            elif mode == "503":
+                self.send_response(503)
+                self.send_header("Retry-After", "3600")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif mode == "stall":
+                self.send_response(200)
+                self.send_header("Content-Length", "5000")
+                self.end_headers()
+                self.wfile.write(b"[NewSetup]")
+                self.wfile.flush()
+                time.sleep(600)
+            elif mode == "trickle":
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                for _ in range(1000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(2)
+            elif mode in ("huge", "huge-nolength"):
+                self.send_response(200)
+                if mode == "huge":
+                    self.send_header("Content-Length", str(200 * 1000 * 1000))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                piece = b"x" * 65536
+                for _ in range(200 * 1000 * 1000 // len(piece)):
+                    self.wfile.write(piece)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_GET(self):
+        mode = self.faults.get(self.path.split("?")[0])
+        if mode:
+            self._fault(mode)
+            return
         self._answer(True)
 
     def do_HEAD(self):
@@ -383,6 +436,76 @@ class Bench:
         print("  %s: INFO VersionNew=%d (installed 2), %d bytes" % (title, version_new, len(info)))
         report_probes(reqs, decisions, len(info))
 
+    # ------------------------------------------------------- hostile servers
+
+    def asker(self):
+        """bench/asker.c, built once."""
+        exe = os.path.join(self.a.dir, "asker.exe")
+        src = os.path.join(self.a.root, "bench", "asker.c")
+        if not os.path.exists(exe) or os.path.getmtime(src) > os.path.getmtime(exe):
+            subprocess.run(["i686-w64-mingw32-gcc", "-Os", "-s", "-Wall", "-o", exe, src, "-luser32"],
+                           check=True)
+        return exe
+
+    def hostile_case(self, exe, asker, title, mode):
+        folder = os.path.join(self.base, "hostile-" + (mode or "normal"))
+        self.install(folder, exe, 3600)
+        Handler.files = {"/upd/Info.txt": self.info(2)}
+        Handler.faults = {"/upd/Info.txt": mode} if mode else {}
+        log_file = os.path.join(folder, "X_Agent.log")
+        pid = self.start_agent(folder)
+        ask = subprocess.Popen(["taskset", "-c", "0", self.wine.winrun, winpath(asker), ".AutoUpdate.X_Agent"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(ask.stdout), daemon=True).start()
+        started = ended = None
+        peak = 0
+        end = time.time() + 240
+        while pid and alive(pid) and time.time() < end:
+            text = read_text(log_file)
+            now = time.time()
+            if started is None and "Download START" in text:
+                started = now
+            m = memory_kb(pid)
+            if m:
+                peak = max(peak, m[0])
+            if "Download END" in text:
+                ended = now
+                break
+            time.sleep(0.2)
+        m = memory_kb(pid) if pid else None
+        if m:
+            peak = max(peak, m[0])
+        self.stop_agent(pid)
+        try:
+            ask.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            ask.kill()
+        answer = next((l.strip() for l in reversed(lines) if l.startswith("longest=")), "")
+        longest = re.search(r"longest=(\d+)", answer)
+        text = read_text(log_file)
+        said = re.findall(r"Download FAILED: ([^\r\n]*)", text)
+        left = ", ".join("%s %d" % (n, os.path.getsize(os.path.join(folder, n)))
+                         for n in sorted(os.listdir(folder))
+                         if n.lower().startswith("info.txt"))
+        probe = "%.1f s" % (ended - started) if started and ended else "did not end in 240 s"
+        print("    %-32s window %6s  probe %-18s peak %5.1f MB  left: %s"
+              % (title, "%s ms" % longest.group(1) if longest else "?", probe, peak / 1024, left or "nothing"))
+        if said:
+            print("    %-32s log: %s" % ("", said[-1]))
+
+    def hostile(self, exe):
+        asker = self.asker()
+        for title, mode in (("normal", None), ("503, Retry-After: 3600", "503"),
+                            ("accepts, never answers", "silent"),
+                            ("headers, then the body stalls", "stall"),
+                            ("one byte every 2 s", "trickle"),
+                            ("200 MB INFO file", "huge"),
+                            ("200 MB INFO file, no length", "huge-nolength")):
+            self.hostile_case(exe, asker, title, mode)
+        Handler.faults = {}
+
     # ------------------------------------------------------------------- idle
 
     def idle(self, exe):
@@ -482,6 +605,14 @@ class Bench:
             print("    wineserver's share for the agent (with minus without): about %.2f s" % (ws - wb))
 
 
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except OSError:
+        return ""
+
+
 def decision_lines(path):
     try:
         with open(path, "rb") as f:
@@ -556,6 +687,9 @@ def main():
     print("  probes over HTTP, a probe every 5 s (ProbeSecondsInterval=5), %d probes per case" % a.probes)
     b.http_case(traced, "no newer version (stops at the version test)", 2)
     b.http_case(traced, "newer version, wrong size (reaches the size test)", 3)
+    print("  hostile servers of the INFO file, the agent's real limits (connect 30 s, stall 60 s, "
+          "an INFO file 120 s and 64 KiB); a product asks the window every 100 ms:")
+    b.hostile(traced)
     print("  idle agent (AgentLog=0), %d s%s:" % (a.seconds, ", after %d s of the prefix without it" % a.baseline if a.baseline else ""))
     b.idle(b.package("agent", False))
     print("  details: %s/server.log, X_Agent.log in %s/http-v*/" % (b.base, b.base))

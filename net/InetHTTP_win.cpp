@@ -636,6 +636,9 @@ void WaitPumping(NetJob& j, IProgressListener* progress, uint32_t ms) {
     PumpMessagesThrottled();
 }
 
+// Bytes per read: eight blocks of the largest size.
+constexpr DWORD kReadSize = 8 * 8192;
+
 // How often the waiter looks at the abort flag, at most.
 constexpr uint32_t kLookMs = 50;
 
@@ -700,7 +703,7 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
   // Large files are read eight blocks at a time (fewer calls into the
   // library); the bar still moves one step per block. The block size is
   // known once the length is: the reads take the largest.
-  JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, 8 * 8192)
+  JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, kReadSize)
                          : nullptr);
   bool aborted = false;
   const TLimitHit early = job ? WaitForAnswer(*job, watch, progress, aborted) : TLimitHit::None;
@@ -771,8 +774,36 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
         job->readBody = true;
       }
       SetEvent(job->go);
+      // What arrived is taken in pieces of one read: the bar steps, and an
+      // abort or a limit is seen, as often as when the reads were here.
+      const auto take = [&](const char* data, size_t n) {
+        const uint32_t now = GetTickCount();
+        watch.Received(now, n);
+        done += n;
+        if (watch.Check(now) == TLimitHit::TooLarge) {
+          facts.limit = TLimitHit::TooLarge;
+          return false;
+        }
+        if (!sink.Write(data, n)) {
+          facts.writeFailed = true;
+          facts.writePath = sink.Where();
+          return false;
+        }
+        if (progress) {
+          const int64_t total = length == kUnknownLength ? int64_t(done) : int64_t(length);
+          const std::string text =
+              rate.ProgressText(total, static_cast<int64_t>(done), static_cast<uint32_t>(n));
+          for (const uint64_t due = (done + block - 1) / block; stepped < due; ++stepped)
+            progress->Step(text);
+        }
+        if (Stopped()) {
+          facts.aborted = true;
+          return false;
+        }
+        return true;
+      };
       std::string bytes;
-      for (;;) {
+      for (bool going = true; going;) {
         bool finished;
         {
           JobLock lock(*job);
@@ -781,30 +812,11 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
           facts.readFailed = job->readFailed;
           facts.readError = job->readError;
         }
-        if (!bytes.empty()) {
-          SetEvent(job->room);
-          const uint32_t now = GetTickCount();
-          watch.Received(now, bytes.size());
-          done += bytes.size();
-          if (watch.Check(now) == TLimitHit::TooLarge) {
-            facts.limit = TLimitHit::TooLarge;
-            break;
-          }
-          if (!sink.Write(bytes.data(), bytes.size())) {
-            facts.writeFailed = true;
-            facts.writePath = sink.Where();
-            break;
-          }
-          if (progress) {
-            const int64_t total = length == kUnknownLength ? int64_t(done) : int64_t(length);
-            const std::string text =
-                rate.ProgressText(total, static_cast<int64_t>(done), bytes.size());
-            for (const uint64_t due = (done + block - 1) / block; stepped < due; ++stepped)
-              progress->Step(text);
-          }
-          bytes.clear();
-        }
-        if (finished) break;
+        if (!bytes.empty()) SetEvent(job->room);
+        for (size_t at = 0; going && at < bytes.size(); at += kReadSize)
+          going = take(bytes.data() + at, std::min<size_t>(kReadSize, bytes.size() - at));
+        bytes.clear();
+        if (!going || finished) break;
         if (Stopped()) {
           facts.aborted = true;
           break;
