@@ -37,6 +37,10 @@ struct TFetch {
   std::string address; // where the file was looked for
   std::string target;  // where it went (UPDATE and INFORM)
   bool htmlPage = false;
+  uint32_t status = 0;      // the server's HTTP status
+  int64_t retryAfter = -1;  // seconds the server asked to wait (-1: none)
+  bool notModified = false; // the kept INFO file is still the server's
+  TValidators validators;   // of the file received
   bool ok() const { return fail == TFetchFail::None; }
 };
 // The time and size limits of a transfer of the file: an INFO or INFORM

@@ -1,6 +1,7 @@
 // The agent's three files: fetched from a folder or over HTTP, then checked.
 #include "autoupdate/AgentCycle.h"
 
+#include "autoupdate/ProbeSchedule.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
@@ -49,9 +50,23 @@ void FetchOverHttp(TAgent& a, TAgentFile kind, const std::string& base, const st
   a.host.Pause(500);
   f.address = base + "/" + name;
   if (kind != TAgentFile::Info) f.target = a.host.AgentFolder() + name;
-  const TNetResult got =
-      a.host.Download(f.address, f.target, content, a.state.UserCheck(), TransferLimitsFor(kind));
-  if (!got.ok()) {
+  // The INFO file is asked for only when it changed since the copy kept.
+  TValidators kept;
+  if (kind == TAgentFile::Info && a.host.FileSize(a.host.InfoFilePath()) > 0)
+    kept = {a.original.infoLastModified, a.original.infoETag};
+  const TNetResult got = a.host.Download(f.address, f.target, content, a.state.UserCheck(),
+                                         TransferLimitsFor(kind), kept);
+  f.status = got.status;
+  f.validators = got.validators;
+  int64_t wait = 0;
+  if ((got.status == 503 || got.status == 429) &&
+      RetryAfterSeconds(got.retryAfter, got.date, a.host.UtcNow(), wait))
+    f.retryAfter = wait;
+  if (got.fail == TNetFail::NotModified) {
+    f.notModified = true;
+    *content = a.host.ReadFile(a.host.InfoFilePath());
+    a.host.Log("INFO file not modified (HTTP 304): the copy kept is used");
+  } else if (!got.ok()) {
     f.fail = TFetchFail::Net;
     f.net = got.fail;
     f.reason = got.message;

@@ -39,6 +39,10 @@ public:
   // Agent stamp of the local clock (seconds), and milliseconds since start.
   virtual int64_t Now() = 0;
   virtual uint32_t TickMs() = 0;
+  // A random number, different in every process and call.
+  virtual uint64_t Random() = 0;
+  // The time as Unix seconds (UTC), for dates a server sends.
+  virtual int64_t UtcNow() = 0;
   virtual TTestModeKeys ReadTestModeKeys() = 0;
   virtual TAgentPackage Package() = 0;
 
@@ -58,8 +62,11 @@ public:
   virtual bool CopyLocal(const std::string& from, const std::string& to, std::string& why) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
   virtual bool Connected(std::string& why) = 0;
+  // ifChanged: the validators of a kept copy (TNetFail::NotModified when it
+  // is still the file).
   virtual TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                              bool showWindow, const TTransferLimits& limits) = 0;
+                              bool showWindow, const TTransferLimits& limits,
+                              const TValidators& ifChanged) = 0;
   virtual int64_t RemoteSize(const std::string& url) = 0;
 
   // Checks of a fetched file: its token is the agent's own; its signature

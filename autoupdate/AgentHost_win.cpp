@@ -1,6 +1,7 @@
 #include "autoupdate/AgentHost_win.h"
 
 #include "autoupdate/InformFile.h"
+#include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/StubInformDlg.h"
 #include "folders/VelkorBridge.h"
 #include "net/DownloadAbort.h"
@@ -37,6 +38,17 @@ int64_t TWinAgentHost::Now() {
 }
 uint32_t TWinAgentHost::TickMs() {
   return GetTickCount();
+}
+int64_t TWinAgentHost::UtcNow() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t ticks = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+}
+uint64_t TWinAgentHost::Random() {
+  // The clock's finest ticks, and the process: agents started by one
+  // log-on script in the same tick still differ.
+  return MixBits(ClockTicks()) ^ MixBits(GetCurrentProcessId() + 0x100000000ull);
 }
 TTestModeKeys TWinAgentHost::ReadTestModeKeys() {
   return {TestModeValue("TestMode", "0"), TestModeValue("TestModeDate", ""),
@@ -85,7 +97,7 @@ bool TWinAgentHost::Connected(std::string& why) {
 }
 TNetResult TWinAgentHost::Download(const std::string& url, const std::string& target,
                                    std::string* data, bool showWindow,
-                                   const TTransferLimits& limits) {
+                                   const TTransferLimits& limits, const TValidators& ifChanged) {
   SetDownloadAbort(false);
   void* window = showWindow ? StubMainWindow() : nullptr;
   if (!target.empty())
@@ -93,7 +105,7 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
   // A probe asks for the small INFO file only: no priming request.
   std::string ignored;
   TMemorySink memory(data ? *data : ignored);
-  return HTTP_Download(window, url, memory, &ProgressReporter(), limits);
+  return HTTP_Download(window, url, memory, &ProgressReporter(), limits, false, ifChanged);
 }
 int64_t TWinAgentHost::RemoteSize(const std::string& url) {
   return HTTP_GetFileSize(url);

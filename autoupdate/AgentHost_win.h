@@ -9,6 +9,8 @@ public:
   constexpr explicit TWinAgentHost(const TAgentState& state) : state_(state) {}
   int64_t Now() override;
   uint32_t TickMs() override;
+  uint64_t Random() override;
+  int64_t UtcNow() override;
   TTestModeKeys ReadTestModeKeys() override;
   TAgentPackage Package() override;
 
@@ -25,7 +27,8 @@ public:
   void RemoveFile(const std::string& path) override;
   bool Connected(std::string& why) override;
   TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                      bool showWindow, const TTransferLimits& limits) override;
+                      bool showWindow, const TTransferLimits& limits,
+                      const TValidators& ifChanged) override;
   int64_t RemoteSize(const std::string& url) override;
 
   bool TokenMatches(TAgentFile kind, const std::string& path) override;

@@ -55,6 +55,9 @@ enum TDecisionCode : int {
   dcVersionMismatch = 4,
   dcSizeMismatch = 5,
   dcOk = 6,
+  // Every test passed, but the install is not among those the release
+  // reaches yet (RolloutPercent, RolloutStart).
+  dcNotInRollout = 7,
 };
 
 // Whether a tick probes.

@@ -32,6 +32,9 @@ struct TAgentState {
   bool TickRunning = false;
   // Off once a one-time probe (interval 0) ran.
   bool AutomaticProbing = true;
+  // No automatic probe of this process before this time (the spread's
+  // first delay); -1 until the first tick that may probe decides it.
+  int64_t SpreadUntil = -1;
   int32_t Activity = acIdle;
   TOverrides Overrides = UnsetOverrides();
 

@@ -1,5 +1,6 @@
 // A probe: the INFO file, the decision over it, and what follows.
 #include "autoupdate/AgentCycle.h"
+#include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/UpdateDecision.h"
 #include "support/Files.h"
 #include "support/Utils.h"
@@ -13,12 +14,40 @@ void WriteStamp(TAgent& a, const char* key, const char* readableKey, int64_t sec
 }
 
 // The INFO file fetched and taken apart; its switches with the override bytes.
+// What the server said about itself is kept: when to ask again, and what
+// identifies the file received.
 TFetch FetchInfo(TAgent& a) {
   std::string bytes;
   const TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
                                   TAgentFile::Info, &bytes);
   a.TakeInfo(bytes);
+  if (f.retryAfter >= 0) {
+    const int64_t until = a.host.Now() + f.retryAfter;
+    WriteStamp(a, "ProbeNotBefore", "__ProbeNotBefore", until);
+    a.host.Log({"Server busy (HTTP ", std::to_string(f.status), "): no automatic probe before ",
+                ReadableStamp(until)});
+  }
+  if (f.ok() && !f.notModified) {
+    const TValidators& v = f.validators;
+    if (v.lastModified != a.original.infoLastModified)
+      a.host.WriteOriginal("InfoLastModified", v.lastModified);
+    if (v.etag != a.original.infoETag) a.host.WriteOriginal("InfoETag", v.etag);
+  }
   return f;
+}
+
+// The release reaches this install now (a user who asks gets it at once).
+bool ReleaseReachesInstall(TAgent& a) {
+  if (a.state.UserCheck() || a.info.rolloutPercent >= 100) return true;
+  int64_t start = 0;
+  if (!a.info.rolloutStart.empty() && !ParseRolloutStart(a.info.rolloutStart, start))
+    a.host.Log({"RolloutStart not understood: ", a.info.rolloutStart});
+  const int bucket =
+      RolloutBucket(static_cast<uint64_t>(a.original.installNumber), a.info.versionNew);
+  const bool in = InRollout(bucket, a.info.rolloutPercent, start, a.host.Now());
+  a.host.Log({"Rollout: ", std::to_string(a.info.rolloutPercent), " %, this install's bucket ",
+              std::to_string(bucket), in ? " (in)" : " (not yet)"});
+  return in;
 }
 
 // The size of the offered file where the agent would fetch it: beside the
@@ -65,7 +94,12 @@ void ReportUserCheck(TAgent& a, bool yes, int code, const TFetch& info) {
   a.host.Trace(
       {DebugPid(), " TestMode=", BoolToText(test), " InternetConnected=", BoolToText(connected)});
   const std::string error = FetchErrorText(info, TAgentFile::Info);
-  if (!test && !connected) {
+  if (!test && (info.status == 503 || info.status == 429)) {
+    a.host.Error(0, Cat({"<B>The update server is busy.</B><P><P>Please try again ",
+                         info.retryAfter >= 0
+                             ? "after " + ReadableStamp(a.host.Now() + info.retryAfter) + "."
+                             : std::string("later.")}));
+  } else if (!test && !connected) {
     std::string text = a.original.Text(agenttext::kNoConnection);
     if (!why.empty()) text += "<P><P>" + why;
     a.host.Error(0, text);
@@ -92,6 +126,7 @@ int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
   in.userAsked = a.state.UserCheck();
   in.validVersions = a.info.validVersions;
   int code = DecisionCodeBeforeSize(in);
+  if (code == dcSizeMismatch && !ReleaseReachesInstall(a)) code = dcNotInRollout;
   if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;
   a.host.Trace({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
   a.host.Log({"GetOkToPerformAU = ", std::to_string(code), " - ", DecisionReason(code)});

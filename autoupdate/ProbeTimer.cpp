@@ -2,11 +2,34 @@
 // notice that may come before it.
 #include "autoupdate/AgentCycle.h"
 
+#include "autoupdate/ProbeSchedule.h"
 #include "support/VDebug.h"
 
 namespace {
 
+// This install's number: made once, kept in the `.original` file.
+uint64_t InstallNumber(TAgent& a) {
+  if (a.original.installNumber <= 0) {
+    a.original.installNumber = static_cast<int64_t>(a.host.Random() % 0xFFFFFFFFull) + 1;
+    a.host.WriteOriginal("InstallNumber", std::to_string(a.original.installNumber));
+  }
+  return static_cast<uint64_t>(a.original.installNumber);
+}
+
+// The first tick that may probe decides how long the first automatic probe
+// of this process waits: agents started by one log-on wave do not all ask
+// at once.
+void DecideSpread(TAgent& a) {
+  if (a.state.SpreadUntil >= 0) return;
+  const int64_t width = a.state.TestMode ? 0 : a.original.spreadSeconds;
+  const int64_t delay = FirstProbeDelay(a.host.Random(), width);
+  a.state.SpreadUntil = delay > 0 ? a.host.Now() + delay : 0;
+  if (delay > 0)
+    a.host.Log({"First automatic probe not before ", ReadableStamp(a.state.SpreadUntil)});
+}
+
 TShotStatus ShotTimeStatus(TAgent& a) {
+  DecideSpread(a);
   TShotInput in;
   in.automaticProbing = a.state.AutomaticProbing;
   in.checkNow = a.state.CheckNowRequest;
@@ -14,6 +37,10 @@ TShotStatus ShotTimeStatus(TAgent& a) {
   in.probeLast = a.original.probeLast;
   in.now = a.host.Now();
   in.testMode = a.state.TestMode;
+  in.spreadWidth = a.original.spreadSeconds;
+  in.spreadUntil = a.state.SpreadUntil;
+  in.installNumber = InstallNumber(a);
+  in.serverNotBefore = a.original.probeNotBefore;
   a.state.CheckNowRequest = false;
   return static_cast<TShotStatus>(ShotTimeStatusOf(in));
 }

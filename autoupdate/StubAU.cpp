@@ -1,13 +1,22 @@
 #include "autoupdate/StubAU.h"
 
 #include "autoupdate/AgentState.h"
+#include "autoupdate/ProbeSchedule.h"
 #include "support/Utils.h"
+
+#include <algorithm>
+
+int64_t NextProbeAt(const TShotInput& in) {
+  if (in.testMode) return in.probeLast + kTestModeInterval;
+  const int64_t interval =
+      JitteredInterval(in.probeInterval, in.spreadWidth, in.installNumber, in.probeLast);
+  return std::max({in.probeLast + interval, in.spreadUntil, in.serverNotBefore});
+}
 
 int ShotTimeStatusOf(const TShotInput& in) {
   int status = 0;
   if (in.automaticProbing || in.checkNow) {
-    const int64_t interval = in.testMode ? kTestModeInterval : in.probeInterval;
-    if (in.now >= in.probeLast + interval) status = 1;
+    if (in.now >= NextProbeAt(in)) status = 1;
     if (in.probeInterval == 0 && status == 1) status = 2;
     if (in.probeInterval == -1) status = 0;
     if (in.checkNow) status = 1;

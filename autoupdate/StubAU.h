@@ -20,8 +20,18 @@ struct TShotInput {
   int64_t probeLast = 0;
   int64_t now = 0;
   bool testMode = false;
+  // Outside test mode: the spread's width, the first probe's earliest time
+  // (0: none), the install's number (for the interval's random part), and
+  // a busy server's earliest time.
+  int64_t spreadWidth = 0;
+  int64_t spreadUntil = 0;
+  uint64_t installNumber = 0;
+  int64_t serverNotBefore = 0;
 };
 int ShotTimeStatusOf(const TShotInput& in);
+// The earliest time an automatic probe is due (ignoring a check-now
+// request and the -1 interval): ShotTimeStatusOf probes from then on.
+int64_t NextProbeAt(const TShotInput& in);
 
 // The counters of one tick, before any probe: an interactive check moves
 // from requested (2) to running (1) and sets the start-up counter to 0; the

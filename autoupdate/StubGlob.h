@@ -78,6 +78,14 @@ struct TOriginalSettings {
   int64_t reAskLast = 0;
   int32_t versionOriginal = 0;
   int32_t stamp = 0;
+  // The width of the first probe's random delay (0: no spread).
+  int64_t spreadSeconds = 600;
+  // This install's random number (0: none made yet).
+  int64_t installNumber = 0;
+  // A busy server asked for no automatic probe before this time.
+  int64_t probeNotBefore = 0;
+  // The validators of the INFO file kept in the agent folder.
+  std::string infoLastModified, infoETag;
   std::string programName;
   std::string targetDir, sharedDir, auxiliaryDir;
   std::string startUpLink, checkLink;
@@ -145,6 +153,9 @@ struct TInfoSettings {
   std::string informSignature;
   int32_t informW = 360;
   int32_t informH = 360;
+  // The share of installs the release reaches now, and from when.
+  int32_t rolloutPercent = 100;
+  std::string rolloutStart;
   // The switches as the file has them (no key announces a probe);
   // SwitchesOf adds the override bytes.
   TSwitches switches;

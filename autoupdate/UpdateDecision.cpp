@@ -8,7 +8,8 @@ std::string DecisionReason(int code) {
   static const char kReasons[] = "|Error downloading .INFO file|Error reading .ORIGINAL file"
                                  "|Too early for retesting"
                                  "|New version is not higher then old version"
-                                 "|\"Valid for version\" mismatch|Download file size error|OK|";
+                                 "|\"Valid for version\" mismatch|Download file size error|OK"
+                                 "|Not in this release's rollout yet|";
   return SUB::Item(kReasons, code);
 }
 

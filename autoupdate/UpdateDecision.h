@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// "|Error downloading .INFO file|...|OK|": the reason of each code 0 ... 6.
+// "|Error downloading .INFO file|...|OK|...|": the reason of each code 0 ... 7.
 std::string DecisionReason(int code);
 
 // A setup already offered may be offered again: the interval is positive

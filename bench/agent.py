@@ -377,6 +377,7 @@ class Bench:
         write_ini(os.path.join(folder, "Info.original"),
                   [("OriginalSetup", [("VersionOriginal", "2"), ("Stamp", "1"),
                                       ("ProbeSecondsInterval", str(interval)),
+                                      ("ProbeSpreadSeconds", "0"),
                                       ("ProbeSecondsLast", "0")])])
 
     def info(self, version_new):

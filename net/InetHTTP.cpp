@@ -116,3 +116,16 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   }
   return v;
 }
+
+std::string ConditionalHeaders(const TValidators& kept) {
+  // A header value never holds a line end: one from the server that did
+  // would end up as a header of its own.
+  const auto clean = [](const std::string& v) {
+    return v.find_first_of("\r\n") == std::string::npos ? v : std::string();
+  };
+  std::string headers;
+  if (!clean(kept.etag).empty()) headers += "If-None-Match: " + kept.etag + "\r\n";
+  if (!clean(kept.lastModified).empty())
+    headers += "If-Modified-Since: " + kept.lastModified + "\r\n";
+  return headers;
+}

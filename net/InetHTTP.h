@@ -65,11 +65,26 @@ enum class TNetFail {
   Short,       // the body ended before its announced length
   Aborted,     // the user or the program stopped it
   Limit,       // past a time or size limit (TTransferLimits)
+  NotModified, // 304: the copy the caller keeps is still the file
 };
+// What identifies a version of a file on the server: its Last-Modified and
+// ETag headers, as the server sent them.
+struct TValidators {
+  std::string lastModified;
+  std::string etag;
+  bool empty() const { return lastModified.empty() && etag.empty(); }
+};
+// The headers of a request that asks for the file only when it changed
+// since the copy with these validators ("" when there are none).
+std::string ConditionalHeaders(const TValidators& kept);
 struct TNetResult {
   TNetFail fail = TNetFail::None;
-  std::string message; // empty exactly on success
-  std::string reason;  // what the system said, when the message does not say it; for logs
+  std::string message;    // empty exactly on success
+  std::string reason;     // what the system said, when the message does not say it; for logs
+  uint32_t status = 0;    // the HTTP status, 0 when none came
+  std::string retryAfter; // the Retry-After header, and the answer's Date
+  std::string date;
+  TValidators validators; // of the file received
   bool ok() const { return fail == TNetFail::None; }
 };
 
@@ -179,9 +194,11 @@ int64_t HTTP_GetFileSize(const std::string& url);
 // Downloads url into the sink with one request. showWindow: a window to
 // show when the transfer starts (nullptr: none). progress may be nullptr.
 // prime: the URL is opened once (a HEAD request) first.
+// ifChanged: validators of a copy the caller keeps; a 304 answer then ends
+// in TNetFail::NotModified.
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
                          IProgressListener* progress, const TTransferLimits& limits,
-                         bool prime = false);
+                         bool prime = false, const TValidators& ifChanged = {});
 // A primed HTTP_Download into target (a TFileSink).
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,

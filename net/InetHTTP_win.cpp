@@ -110,16 +110,19 @@ HINTERNET OpenInternet(const char* agent) {
   return Inet().open(agent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0);
 }
 
-HINTERNET OpenUrl(HINTERNET inet, const std::string& url, DWORD flags) {
+HINTERNET OpenUrl(HINTERNET inet, const std::string& url, DWORD flags,
+                  const std::string& headers = "") {
   if (!inet || !Inet().openUrl) return nullptr;
-  return Inet().openUrl(inet, url.c_str(), nullptr, 0, flags, 0);
+  return Inet().openUrl(inet, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                        static_cast<DWORD>(headers.size()), flags, 0);
 }
 
 // The download request: always from the server, never from the cache, and
 // no copy written into the cache either (it would stay there, as big as the
 // setup file, after the download is deleted).
-HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url) {
-  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE);
+HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url, const std::string& headers) {
+  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
+                 headers);
 }
 
 // A HEAD request for an http or https URL, sent: the answer's headers
@@ -172,6 +175,15 @@ bool QueryNumber(HINTERNET req, DWORD what, DWORD& value) {
   if (!Inet().queryInfo) return false;
   DWORD len = sizeof value;
   return Inet().queryInfo(req, what | HTTP_QUERY_FLAG_NUMBER, &value, &len, nullptr) != 0;
+}
+
+// A header's value as the server sent it ("" when it sent none).
+std::string QueryText(HINTERNET req, DWORD what) {
+  if (!Inet().queryInfo) return "";
+  char text[1024] = {};
+  DWORD len = sizeof text - 1;
+  if (!Inet().queryInfo(req, what, text, &len, nullptr)) return "";
+  return std::string(text, std::min<DWORD>(len, sizeof text - 1));
 }
 
 // As text: the number form is 32 bits and cannot hold a length of 4 GiB.
@@ -331,6 +343,7 @@ struct NetJob {
   std::string url;
   TTransferLimits limits;
   bool prime = false;
+  std::string headers; // of the request
   DWORD readSize = 8192;
   // Under cs from here on.
   bool cancel = false;
@@ -344,7 +357,9 @@ struct NetJob {
   DWORD status = 0;
   uint64_t length = kUnknownLength;
   uint32_t dosTime = 0;
-  std::string head;  // the start of an error page
+  std::string head; // the start of an error page
+  std::string retryAfter, date;
+  TValidators validators;
   std::string bytes; // received, not taken yet
   bool readFailed = false;
   std::string readError;
@@ -526,7 +541,7 @@ void RunJob(NetJob& j) {
     HeadRequest head;
     OpenHead(inet, j.url, head);
   }
-  HINTERNET raw = OpenUrlRequest(inet, j.url);
+  HINTERNET raw = OpenUrlRequest(inet, j.url, j.headers);
   const DWORD openError = raw ? 0 : GetLastError();
   if (!Keep(j, &NetJob::req, raw)) return;
   if (!raw) {
@@ -540,12 +555,19 @@ void RunJob(NetJob& j) {
   if (!QueryNumber(raw, HTTP_QUERY_STATUS_CODE, status)) status = 0;
   // The body of an error status is a page about the error, never the file.
   const std::string head = status >= 400 ? ReadHead(raw, 1000) : "";
+  const std::string retryAfter = QueryText(raw, HTTP_QUERY_RETRY_AFTER);
+  const std::string date = QueryText(raw, HTTP_QUERY_DATE);
+  const TValidators validators{QueryText(raw, HTTP_QUERY_LAST_MODIFIED),
+                               QueryText(raw, HTTP_QUERY_ETAG)};
   {
     JobLock lock(j);
     j.length = length;
     j.status = status;
     j.dosTime = LastModifiedDos(raw);
     j.head = head;
+    j.retryAfter = retryAfter;
+    j.date = date;
+    j.validators = validators;
     j.answered = true;
   }
   Report(j);
@@ -585,13 +607,14 @@ TTransferLimits Effective(TTransferLimits limits) {
 
 // A started job; nullptr when no thread could be made.
 NetJob* StartJob(JobKind kind, const std::string& url, const TTransferLimits& limits, bool prime,
-                 DWORD readSize) {
+                 DWORD readSize, const std::string& headers = "") {
   Inet(); // bound here, on the calling thread, once
   NetJob* j = new NetJob;
   j->kind = kind;
   j->url = url;
   j->limits = limits;
   j->prime = prime;
+  j->headers = headers;
   j->readSize = readSize;
   // A small stack: a worker left behind on a stalled call costs little.
   InterlockedIncrement(&g_liveWorkers);
@@ -690,7 +713,8 @@ int64_t HTTP_GetFileSize(const std::string& url) {
 }
 
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                         IProgressListener* progress, const TTransferLimits& wanted, bool prime) {
+                         IProgressListener* progress, const TTransferLimits& wanted, bool prime,
+                         const TValidators& ifChanged) {
   TNetResult result;
   std::string& message = result.message;
   const std::string pid = DebugPid();
@@ -703,7 +727,8 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
   // Large files are read eight blocks at a time (fewer calls into the
   // library); the bar still moves one step per block. The block size is
   // known once the length is: the reads take the largest.
-  JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, kReadSize)
+  JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, kReadSize,
+                                    ConditionalHeaders(ifChanged))
                          : nullptr);
   bool aborted = false;
   const TLimitHit early = job ? WaitForAnswer(*job, watch, progress, aborted) : TLimitHit::None;
@@ -713,6 +738,10 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
     answered = job->answered;
     facts.length = job->length;
     facts.status = job->status;
+    result.status = job->status;
+    result.retryAfter = job->retryAfter;
+    result.date = job->date;
+    result.validators = job->validators;
     if (!answered) {
       if (job->noLibrary)
         result.fail = TNetFail::NoLibrary;
@@ -737,6 +766,9 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
   } else if (!answered) {
     result.fail = TNetFail::Unreachable;
     message = "Unable to open Internet Connection: " + url;
+  } else if (facts.status == 304 && !ifChanged.empty()) {
+    result.fail = TNetFail::NotModified;
+    message = url + " --- not modified since the copy kept";
   } else if (facts.status >= 400) {
     // Nothing is written and the target stays as it is.
     const TransferVerdict verdict = JudgeTransfer(facts);

@@ -91,6 +91,8 @@ protected:
     Ini(original, "OriginalSetup", "VersionOriginal", "1");
     Ini(original, "OriginalSetup", "Stamp", "1");
     Ini(original, "OriginalSetup", "ProbeSecondsInterval", "3600");
+    // The tests probe at the start: no random first delay.
+    Ini(original, "OriginalSetup", "ProbeSpreadSeconds", "0");
     Ini(original, "OriginalSetup", "ProgramName", "Fake Product");
     Ini(original, "Directories", "TargetDir", dir.Path());
     Ini(original, "AutoUpdate", "s11", "A new version of PROG_NAME is there. ");

@@ -34,6 +34,8 @@ public:
   }
   std::map<std::string, int64_t> remoteSizes;
   std::map<std::string, TTransferLimits> limitsAsked; // by address
+  uint64_t randomNext = 1;
+  int64_t utcNow = 1700000000;
   bool signatureOk = true;
   std::deque<bool> confirms; // answers of Confirm, then yes
   bool productRunning = false;
@@ -70,6 +72,8 @@ public:
 
   int64_t Now() override { return now; }
   uint32_t TickMs() override { return tickMs; }
+  uint64_t Random() override { return randomNext++; }
+  int64_t UtcNow() override { return utcNow; }
   TTestModeKeys ReadTestModeKeys() override {
     events.push_back("registry");
     return testKeys;
@@ -128,18 +132,33 @@ public:
     return connected;
   }
   TNetResult Download(const std::string& url, const std::string& target, std::string* data,
-                      bool showWindow, const TTransferLimits& limits) override {
-    events.push_back(std::string("download ") + url + (showWindow ? " shown" : ""));
+                      bool showWindow, const TTransferLimits& limits,
+                      const TValidators& ifChanged) override {
+    events.push_back(std::string("download ") + url + (showWindow ? " shown" : "") +
+                     (ifChanged.empty() ? "" : " if changed since " + ifChanged.etag));
     limitsAsked[url] = limits;
     auto it = web.find(url);
-    if (it == web.end())
-      return {TNetFail::Unreachable, "Unable to open Internet Connection: " + url, "refused"};
+    if (it == web.end()) {
+      TNetResult refused;
+      refused.fail = TNetFail::Unreachable;
+      refused.message = "Unable to open Internet Connection: " + url;
+      refused.reason = "refused";
+      return refused;
+    }
+    TNetResult result = it->second.result;
+    // The server's copy is the one kept: its ETag answers the question.
+    if (!ifChanged.empty() && result.ok() && ifChanged.etag == result.validators.etag) {
+      result.fail = TNetFail::NotModified;
+      result.status = 304;
+      result.message = url + " --- not modified";
+      return result;
+    }
     // As the real transfer: a failed one keeps nothing.
-    if (it->second.result.ok()) {
+    if (result.ok()) {
       if (target.empty() && data) *data = it->second.body;
       if (!target.empty()) files[target] = it->second.body;
     }
-    return it->second.result;
+    return result;
   }
   int64_t RemoteSize(const std::string& url) override {
     events.push_back("size " + url);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kOriginal =
     "[OriginalSetup]\n"
-    "VersionOriginal=5\nStamp=1\nProbeSecondsInterval=86400\n"
+    "VersionOriginal=5\nStamp=1\nProbeSecondsInterval=86400\nProbeSpreadSeconds=0\n"
     "[Directories]\nTargetDir=C:\\App\n"
     "[AutoUpdate]\ns11=Get PROG_NAME?\ns12=Then install.\n"
     "s13=Then ask.\ns14=Install PROG_NAME?\ns15=Close PROG_NAME!\n"
@@ -72,7 +72,8 @@ TEST(AgentScenarios, DecisionCodes) {
     SCOPED_TRACE(r.name);
     TRun run;
     if (!r.info.empty()) run.Serve(r.info);
-    if (r.unusableOriginal) run.host.originalText = "[OriginalSetup]\nStamp=1\n";
+    if (r.unusableOriginal)
+      run.host.originalText = "[OriginalSetup]\nStamp=1\nProbeSpreadSeconds=0\n";
     run.Tick();
     EXPECT_EQ(run.Code(), r.code);
     // A probe always stamps its time, whatever came of it.
@@ -414,7 +415,8 @@ TEST(AgentScenarios, ScheduleAcrossTicks) {
   // Interval 0 probes once; -1 never, until the product asks.
   TRun once;
   once.Serve(Info("VersionNew=5\n"));
-  once.host.originalText = "[OriginalSetup]\nProbeSecondsInterval=0\nVersionOriginal=5\n";
+  once.host.originalText =
+      "[OriginalSetup]\nProbeSecondsInterval=0\nVersionOriginal=5\nProbeSpreadSeconds=0\n";
   once.Tick();
   EXPECT_FALSE(once.state.AutomaticProbing);
   once.host.log.clear();
@@ -512,4 +514,96 @@ TEST(AgentScenarios, TransfersPastTheirLimitsKeepNothing) {
                           "than 65536 bytes (size limit))"));
   EXPECT_EQ(refused.host.files[TScriptHost::kInfoPath], "");
   EXPECT_FALSE(refused.host.HasPrefix("download http://h/new/"));
+}
+
+namespace {
+std::string WithSpread(int seconds) {
+  std::string text = kOriginal;
+  const std::string key = "ProbeSpreadSeconds=0";
+  return text.replace(text.find(key), key.size(), "ProbeSpreadSeconds=" + std::to_string(seconds));
+}
+} // namespace
+
+TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
+  // The spread: the first automatic probe waits; a user's check does not.
+  TRun spread;
+  spread.Serve(Info("VersionNew=5\n"));
+  spread.host.originalText = WithSpread(600);
+  spread.Tick();
+  EXPECT_EQ(spread.Code(), "-");
+  ASSERT_GT(spread.state.SpreadUntil, spread.host.now);
+  EXPECT_LE(spread.state.SpreadUntil, spread.host.now + 600);
+  EXPECT_TRUE(spread.host.Logged("First automatic probe not before " +
+                                 ReadableStamp(spread.state.SpreadUntil)));
+  EXPECT_NE(spread.host.written["InstallNumber"], "");
+  spread.host.now = spread.state.SpreadUntil;
+  spread.Tick();
+  EXPECT_EQ(spread.Code(), "3");
+  TRun asked;
+  asked.Serve(Info("VersionNew=5\n"));
+  asked.host.originalText = WithSpread(600);
+  RequestCheckNow(asked.state, 2);
+  asked.Tick();
+  EXPECT_EQ(asked.Code(), "3");
+
+  // A busy server: no automatic probe before its time, kept in the
+  // `.original` file; a user's check asks and hears that it is busy.
+  TRun busy;
+  busy.Serve(Info());
+  TNetResult& answer = busy.host.web["http://h/upd/Product.info"].result;
+  answer.fail = TNetFail::HttpStatus;
+  answer.message = "http://h/upd/Product.info --- HTTP error 503";
+  answer.status = 503;
+  answer.retryAfter = "3600";
+  busy.Tick();
+  EXPECT_EQ(busy.host.written["ProbeNotBefore"], std::to_string(busy.host.now + 3600));
+  EXPECT_TRUE(busy.host.Logged("Server busy (HTTP 503): no automatic probe before " +
+                               ReadableStamp(busy.host.now + 3600)));
+  busy.host.now += 86400 - 1000; // the interval has passed, the server's time not
+  busy.host.written["ProbeSecondsLast"] = std::to_string(busy.host.now - 86400);
+  busy.host.log.clear();
+  busy.host.written["ProbeNotBefore"] = std::to_string(busy.host.now + 10);
+  busy.Tick();
+  EXPECT_EQ(busy.Code(), "-");
+  RequestCheckNow(busy.state, 2);
+  busy.Tick();
+  EXPECT_EQ(busy.Code(), "0");
+  EXPECT_TRUE(busy.host.HasPrefix("error 0 <B>The update server is busy.</B><P><P>Please try "
+                                  "again after "));
+  // The user's check met the busy server again, which set a new time.
+  EXPECT_EQ(busy.host.written["ProbeNotBefore"], std::to_string(busy.host.now + 3600));
+  busy.Serve(Info("VersionNew=5\n"));
+  busy.host.now += 3600;
+  busy.host.written["ProbeSecondsLast"] = std::to_string(busy.host.now - 86400);
+  busy.host.log.clear();
+  busy.Tick();
+  EXPECT_EQ(busy.Code(), "3") << "asked again once the time came";
+
+  // An unchanged INFO file: asked for with its ETag, the kept copy decides.
+  TRun cached;
+  cached.Serve(Info("VersionNew=5\n"));
+  cached.host.web["http://h/upd/Product.info"].result.validators = {"Tue, 01 Dec 2026", "\"v1\""};
+  cached.Tick();
+  EXPECT_EQ(cached.host.written["InfoETag"], "\"v1\"");
+  EXPECT_EQ(cached.host.written["InfoLastModified"], "Tue, 01 Dec 2026");
+  RequestCheckNow(cached.state, 1);
+  cached.host.log.clear();
+  cached.Tick();
+  EXPECT_TRUE(cached.host.Has("download http://h/upd/Product.info if changed since \"v1\""));
+  EXPECT_TRUE(cached.host.Logged("INFO file not modified (HTTP 304): the copy kept is used"));
+  EXPECT_EQ(cached.Code(), "3");
+
+  // The rollout: 0 % stops a release; a user's check takes it all the same.
+  for (const bool user : {false, true}) {
+    SCOPED_TRACE(user ? "a user's check" : "automatic");
+    TRun staged;
+    staged.Serve(Info("RolloutPercent=0\n"));
+    if (user) RequestCheckNow(staged.state, 2);
+    staged.Tick();
+    EXPECT_EQ(staged.Code(), user ? "6" : "7");
+    EXPECT_EQ(staged.host.HasPrefix("download http://h/new/Setup.exe"), user);
+    if (!user) {
+      EXPECT_TRUE(staged.host.Logged("GetOkToPerformAU = 7 - Not in this release's rollout yet"));
+    }
+  }
 }
