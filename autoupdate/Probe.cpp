@@ -28,10 +28,13 @@ TFetch FetchInfo(TAgent& a) {
                 ReadableStamp(until)});
   }
   if (f.ok() && !f.notModified) {
+    // In quotes: the reader takes one pair of them off, and an ETag has its
+    // own that must stay.
     const TValidators& v = f.validators;
+    const auto quoted = [](const std::string& s) { return s.empty() ? s : '"' + s + '"'; };
     if (v.lastModified != a.original.infoLastModified)
-      a.host.WriteOriginal("InfoLastModified", v.lastModified);
-    if (v.etag != a.original.infoETag) a.host.WriteOriginal("InfoETag", v.etag);
+      a.host.WriteOriginal("InfoLastModified", quoted(v.lastModified));
+    if (v.etag != a.original.infoETag) a.host.WriteOriginal("InfoETag", quoted(v.etag));
   }
   return f;
 }

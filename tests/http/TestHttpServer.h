@@ -33,7 +33,10 @@ struct Route {
   uint64_t announced = 0;     // File, CutShort: Content-Length sent instead of the body's size
   size_t slowChunk = 64;
   unsigned slowDelayMs = 100;
-  uint64_t fill = 0; // File, NoContentLength: a body of this many 'x' instead of body
+  uint64_t fill = 0;     // File, NoContentLength: a body of this many 'x' instead of body
+  unsigned status = 0;   // File: this status line's code instead of 200 (503, 429, ...)
+  std::string headers{}; // File: more header lines, each ending in "\r\n"
+  std::string etag{};    // sent as ETag; with lastModified, what a conditional GET compares
 };
 
 class Server {
@@ -58,6 +61,8 @@ public:
   std::vector<std::string> Requests() const;
   // Requests of any method whose target is exactly path.
   size_t RequestCount(const std::string& path) const;
+  // Conditional requests answered with 304 Not Modified.
+  size_t NotModifiedCount() const;
   void ClearLog();
 
   struct Impl;

@@ -71,6 +71,25 @@ bool ParseRequestLine(const std::string& head, Request& req) {
   return req.target[0] == '/';
 }
 
+// The value of a request header ("" when there is none).
+std::string HeaderValue(const std::string& head, const char* name) {
+  size_t at = head.find("\n");
+  while (at != std::string::npos && at + 1 < head.size()) {
+    const size_t start = at + 1;
+    const size_t end = head.find('\n', start);
+    std::string line =
+        head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && colon == strlen(name) && StartsWithNoCase(line, name)) {
+      const size_t v = line.find_first_not_of(' ', colon + 1);
+      return v == std::string::npos ? "" : line.substr(v);
+    }
+    at = end;
+  }
+  return "";
+}
+
 // End of the header block (after the blank line), or npos while incomplete.
 size_t HeaderEnd(const std::string& buf) {
   const size_t crlf = buf.find("\r\n\r\n");
@@ -92,6 +111,7 @@ struct Server::Impl {
   CRITICAL_SECTION cs;
   std::map<std::string, std::shared_ptr<const Route>> routes;
   std::vector<std::string> log;
+  size_t notModified = 0;
   std::vector<HANDLE> connThreads;
 
   bool Stopping() const { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
@@ -205,8 +225,20 @@ struct Conn {
     if (Send(h) && !head) Send(body);
   }
 
-  void ServeRoute(const Route& r, bool head) {
+  void ServeRoute(const Route& r, bool head, const std::string& request) {
     const std::string& body = r.body;
+    const std::string ifNoneMatch = HeaderValue(request, "If-None-Match");
+    const std::string ifModified = HeaderValue(request, "If-Modified-Since");
+    if ((!r.etag.empty() && ifNoneMatch == r.etag) ||
+        (ifNoneMatch.empty() && !r.lastModified.empty() && ifModified == r.lastModified)) {
+      {
+        Lock lock(server->cs);
+        ++server->notModified;
+      }
+      Send("HTTP/1.1 304 Not Modified\r\n" + (r.etag.empty() ? "" : "ETag: " + r.etag + "\r\n") +
+           "Connection: close\r\n\r\n");
+      return;
+    }
     if (r.mode == Mode::NotFoundHtml) {
       Respond("404 Not Found", "text/html", body.empty() ? kDefault404Page : body, head);
       return;
@@ -220,7 +252,10 @@ struct Conn {
       return;
     }
     const uint64_t size = r.fill ? r.fill : body.size();
-    std::string h = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    std::string h = r.status ? "HTTP/1.1 " + std::to_string(r.status) + " Status\r\n"
+                             : std::string("HTTP/1.1 200 OK\r\n");
+    h += "Content-Type: application/octet-stream\r\n" + r.headers;
+    if (!r.etag.empty()) h += "ETag: " + r.etag + "\r\n";
     if (r.mode != Mode::NoContentLength)
       h += "Content-Length: " + std::to_string(r.announced ? r.announced : size) + "\r\n";
     if (!r.lastModified.empty()) h += "Last-Modified: " + r.lastModified + "\r\n";
@@ -282,7 +317,7 @@ struct Conn {
       Respond("404 Not Found", "text/plain", "not found", isHead);
       return;
     }
-    ServeRoute(*route, isHead);
+    ServeRoute(*route, isHead, head);
   }
 
   static DWORD WINAPI Proc(void* param) {
@@ -439,6 +474,11 @@ size_t Server::RequestCount(const std::string& path) const {
     if (entry.compare(sp + 1, std::string::npos, path) == 0) ++n;
   }
   return n;
+}
+
+size_t Server::NotModifiedCount() const {
+  Lock lock(impl_->cs);
+  return impl_->notModified;
 }
 
 void Server::ClearLog() {

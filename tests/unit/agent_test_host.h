@@ -87,8 +87,12 @@ public:
     std::string Read(const std::string& section, const std::string& key,
                      const std::string& def) const override {
       auto it = host_.written.find(key);
-      if (section == "OriginalSetup" && it != host_.written.end() && !it->second.empty())
-        return it->second;
+      if (section == "OriginalSetup" && it != host_.written.end() && !it->second.empty()) {
+        // As the profile reader: one pair of quotes around the value goes.
+        const std::string& v = it->second;
+        const bool quoted = v.size() >= 2 && v.front() == v.back() && (v[0] == '"' || v[0] == '\'');
+        return quoted ? v.substr(1, v.size() - 2) : v;
+      }
       return text_.Read(section, key, def);
     }
 

@@ -584,8 +584,8 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   cached.Serve(Info("VersionNew=5\n"));
   cached.host.web["http://h/upd/Product.info"].result.validators = {"Tue, 01 Dec 2026", "\"v1\""};
   cached.Tick();
-  EXPECT_EQ(cached.host.written["InfoETag"], "\"v1\"");
-  EXPECT_EQ(cached.host.written["InfoLastModified"], "Tue, 01 Dec 2026");
+  EXPECT_EQ(cached.host.written["InfoETag"], "\"\"v1\"\"");
+  EXPECT_EQ(cached.host.written["InfoLastModified"], "\"Tue, 01 Dec 2026\"");
   RequestCheckNow(cached.state, 1);
   cached.host.log.clear();
   cached.Tick();
