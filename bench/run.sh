@@ -9,6 +9,8 @@
 #   bench/run.sh download   a download stub against curl, and its peak memory
 #   bench/run.sh agent      the update agent: a probe's requests and bytes,
 #                           and the idle cost of its X_ copy (not part of "all")
+#   bench/run.sh fleet      the agent's schedule for a million installs over a
+#                           fake clock (native, seconds; not part of "all")
 #   bench/run.sh huge       a package above 4 GiB: built, inspected and
 #                           extracted natively, then run by the stub under
 #                           Wine (needs ~9.5 GB of disk, deletes what it
@@ -23,11 +25,16 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download | agent | huge) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent|huge]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download | agent | huge | fleet) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent|huge|fleet]" >&2; exit 2 ;; esac
 record=()
 [ "$what" = size ] && [ "${2:-}" = --record ] && record=(--record)
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
 dir="$(realpath -m "${VEL_BENCH_DIR:-$here/build/bench}")"
+if [ "$what" = fleet ]; then
+  cmake --build build/native --target fleet >/dev/null
+  mkdir -p "$dir"
+  exec build/native/fleet --out "$dir"
+fi
 rounds="${ROUNDS:-5}"
 mem_rounds="${MEM_ROUNDS:-3}"
 code=7 # the fake engine's exit code; both setups must end with it
