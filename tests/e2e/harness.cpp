@@ -29,15 +29,7 @@ std::string FixturePath(const std::string& name) {
 }
 
 DWORD StartProgram(const std::string& cmdline) {
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::string cl = cmdline;
-  if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return 0;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return pi.dwProcessId;
+  return StartProgramW(Widen(cmdline));
 }
 
 DWORD StartProgramW(const std::wstring& cmdline, HANDLE* process) {

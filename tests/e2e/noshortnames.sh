@@ -19,23 +19,14 @@ vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
 vel_take_turn
 # Make sure the prefix exists before its drive is used.
 "$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-
-# The running Wine server reads folders with every capability.
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
 noshort="$WINEPREFIX/drive_c/noshort"
 rm -rf "$noshort"
 mkdir -p "$noshort/Загрузки" "$noshort/下载" "$noshort/Пример"
 chmod 0311 "$noshort"
-capsh --drop=cap_dac_override,cap_dac_read_search -- -c '
-  "$0" "$1" "$2"
-  rc=$?
-  wineserver -k 2>/dev/null
-  wineserver -w 2>/dev/null
-  exit $rc' "$winrun" "$exe" "$filter" 8>&-
+# The running Wine server reads folders with every capability.
+vel_with_own_server capsh --drop=cap_dac_override,cap_dac_read_search -- -c "$vel_own_server_run" \
+  "$winrun" "$exe" "$filter"
 rc=$?
 chmod 0755 "$noshort"
 rm -rf "$noshort"
-# A persistent server again, its services detached from our output.
-wineserver -p >/dev/null 2>&1 </dev/null 8>&-
-"$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-
 exit $rc
