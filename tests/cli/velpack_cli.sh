@@ -286,6 +286,14 @@ LC_ALL=C grep -q $'\xcf\xf0\xe8\xec\xe5\xf0.txt' "$work/Cyr.exe" || fail "При
 "$velpack" extract "$work/Cyr.exe" "$work/xc" >/dev/null 2>&1 &&
   cmp -s "$work/cyr/Пример.txt" "$work/xc/Пример.txt" || fail "extract did not write Пример.txt"
 
+# In a double-byte code page a second byte may be a "\\" (0x5C), which the
+# stub would take for a folder: refused at build time, not as a damaged package.
+mkdir -p "$work/sjis"
+printf 'x\n' >"$work/sjis/表.txt"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Sjis.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= --set Package.FileNameCodePage=932 "$work/sjis" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -qF 'in code page 932' "$work/err.txt" ||
+  fail "a 932 name with a backslash byte not refused: $(cat "$work/err.txt")"
 # --- signing keys: made once, never overwritten; a package carries the public half
 key="$work/publisher.key"
 pub="$("$velpack" keygen "$key" 2>"$work/err.txt")" || fail "keygen failed: $(cat "$work/err.txt")"
