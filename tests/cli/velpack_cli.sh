@@ -286,7 +286,7 @@ LC_ALL=C grep -q $'\xcf\xf0\xe8\xec\xe5\xf0.txt' "$work/Cyr.exe" || fail "При
 "$velpack" extract "$work/Cyr.exe" "$work/xc" >/dev/null 2>&1 &&
   cmp -s "$work/cyr/Пример.txt" "$work/xc/Пример.txt" || fail "extract did not write Пример.txt"
 
-# In a double-byte code page a second byte may be a "\\" (0x5C), which the
+# In a double-byte code page a second byte may be a backslash (0x5C), which the
 # stub would take for a folder: refused at build time, not as a damaged package.
 mkdir -p "$work/sjis"
 printf 'x\n' >"$work/sjis/表.txt"
