@@ -161,6 +161,12 @@ if(VEL_E2E_SOURCES)
                  ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
                  --gtest_filter=${offline})
   set_tests_properties(e2e_offline PROPERTIES SKIP_RETURN_CODE 77)
+  # Folders the drive keeps no short names for.
+  set(noshort "NoShortNames.*")
+  vel_wine_entry(e2e_noshortnames 20 ${CMAKE_SOURCE_DIR}/tests/e2e/noshortnames.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
+                 --gtest_filter=${noshort})
+  set_tests_properties(e2e_noshortnames PROPERTIES SKIP_RETURN_CODE 77)
   # The end-to-end tests mostly wait (a real agent's cycles run for seconds
   # each): groups of a minute or two run side by side. Each group names its
   # suites; the entry e2e_tests runs every other suite, so a new one runs
@@ -171,7 +177,7 @@ if(VEL_E2E_SOURCES)
     e2e_agent_hostile 90 "AgentHostile.*"
     e2e_agent_fleet 90 "AgentFleet.*"
     e2e_download 75 "Download.*")
-  set(taken ${offline})
+  set(taken "${offline}:${noshort}")
   while(groups)
     list(POP_FRONT groups name cost filter)
     vel_wine_entry(${name} ${cost} e2e_tests --gtest_filter=${filter})

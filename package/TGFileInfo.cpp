@@ -30,7 +30,7 @@ TPackTrailer TPackTrailer::Parse(const unsigned char* b) {
   TPackTrailer t;
   t.FormatByte = b[0];
   t.BlockCount = b[1];
-  t.Reserved2 = static_cast<uint16_t>(b[2] | b[3] << 8);
+  t.NameCodePage = static_cast<uint16_t>(b[2] | b[3] << 8);
   t.PackageStart = GetU32(b + 4);
   t.FilesCount = GetU32(b + 8);
   t.Magic = GetU32(b + 12);
@@ -53,8 +53,8 @@ std::string TPackTrailer::Serialize() const {
   out.reserve(kTrailerSize);
   out += static_cast<char>(FormatByte);
   out += static_cast<char>(BlockCount);
-  out += static_cast<char>(Reserved2 & 0xFF);
-  out += static_cast<char>(Reserved2 >> 8);
+  out += static_cast<char>(NameCodePage & 0xFF);
+  out += static_cast<char>(NameCodePage >> 8);
   PutU32(out, PackageStart);
   PutU32(out, FilesCount);
   PutU32(out, Magic);

@@ -38,7 +38,7 @@ constexpr uint8_t kFlagSpaceInKiB = 0x20;
 struct TPackTrailer {
   uint8_t FormatByte = 0;              // 0: 1 in packages we build, not interpreted
   uint8_t BlockCount = 0;              // 1: 2 or 3 text blocks
-  uint16_t Reserved2 = 0;              // 2
+  uint16_t NameCodePage = 0;           // 2: code page of the file names, 0 = not stated
   uint32_t PackageStart = 0;           // 4: first text block (later disks: first record)
   uint32_t FilesCount = 0;             // 8: records of the whole package
   uint32_t Magic = 0;                  // 12

@@ -33,3 +33,23 @@ vel_take_turn() {
     export VEL_TURN_HELD
   fi
 }
+
+# Runs a wrapper (a network namespace, fewer capabilities: "unshare -n sh -c
+# SCRIPT ..." and the like) inside which Wine must start a server of its
+# own: the prefix's persistent server is stopped first and started again
+# afterwards, its services detached from our output. SCRIPT ends with
+# $vel_own_server_run, which runs "$0" "$1" "$2" and ends that server.
+vel_own_server_run='"$0" "$1" "$2"
+  rc=$?
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  exit $rc'
+vel_with_own_server() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  "$@" 8>&-
+  vel_rc=$?
+  wineserver -p >/dev/null 2>&1 </dev/null 8>&-
+  "$vel_root/scripts/winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-
+  return $vel_rc
+}

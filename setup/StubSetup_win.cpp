@@ -6,6 +6,7 @@
 #include "package/TGFileInfo.h"
 #include "package/UnPack.h"
 #include "setup/UnPackHost.h"
+#include "support/AnsiPath.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Registry.h"
@@ -175,6 +176,11 @@ SetupOutcome RunSetupJob() {
   if (running.MakeAgentCopy()) agentCopy = running.AgentProgramName();
 
   SetupOutcome out;
+  if (TempDir(false).empty()) {
+    DebugWriteln({DebugPid(), " ==== Temporary folder unreachable"});
+    if (!ParamFlag("/hide")) ShowUnreachableFolder(TempPathUnits(), TUnreachable::TempFolder);
+    return out; // Failed
+  }
   if (running.DownloadMode()) {
     out = RunDownloadBranch(agentCopy);
   } else {

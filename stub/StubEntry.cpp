@@ -3,7 +3,9 @@
 
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
+#include "setup/SetupOutcome.h"
 #include "support/AgentLog.h"
+#include "support/AnsiPath.h"
 #include "support/OsInfo.h"
 #include "support/Files.h"
 #include "support/Utils.h"
@@ -20,6 +22,15 @@ int StubMain() {
 
   const std::string exe = ProgramPath();
   SetProcessContext(std::make_unique<TGFileInfo>(exe), cmdline);
+  if (exe.empty()) {
+    // No ANSI call can open our own file: say where we are and what helps,
+    // rather than blame the download.
+    DebugWriteln({pid, " ==== Program folder unreachable"});
+    if (!ParamFlag("/hide"))
+      ShowUnreachableFolder(FolderOfUnits(ProgramPathUnits()), TUnreachable::ProgramFolder);
+    ReleaseRunningFile();
+    return static_cast<int>(kExitFatal);
+  }
   SetAgentLogEnabled(AutoUpdateProg() && RunningFile().AgentLogOn());
   if (ThisIs_X_AutoUpdate_Exe()) SetAgentLogPrefix(" X ");
 

@@ -1,4 +1,6 @@
 #include "support/Files.h"
+#include "support/AnsiPath.h"
+#include "support/ConstInit.h"
 #include "support/ScopedHandle.h"
 
 #include "support/Process.h"
@@ -130,11 +132,18 @@ bool IsAnsiLeadByte(unsigned char c) {
   return IsDBCSLeadByte(c) != FALSE;
 }
 
+namespace {
+VEL_CONSTINIT std::string g_programPath;
+bool g_programPathKnown = false;
+} // namespace
+
 std::string ProgramPath(bool nameOnly) {
-  char buf[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  std::string path(buf, n < sizeof buf ? n : 0);
-  return nameOnly ? FileNameWithoutExt(path, false) : path;
+  // Our own file does not move while we run.
+  if (!g_programPathKnown) {
+    g_programPath = ReachableAnsiPath(ProgramPathUnits());
+    g_programPathKnown = true;
+  }
+  return nameOnly ? FileNameWithoutExt(g_programPath, false) : g_programPath;
 }
 
 std::string ProgramDir(bool trailingBackslash) {
@@ -150,8 +159,34 @@ std::string SystemDir(bool trailingBackslash) {
   return FolderBuffer([](char* b, UINT n) { return GetSystemDirectoryA(b, n); }, trailingBackslash);
 }
 
+namespace {
+
+// A folder where we may create files.
+bool TakesFiles(const std::string& folder) {
+  char file[MAX_PATH];
+  if (folder.size() > MAX_PATH - 14 || !GetTempFileNameA(folder.c_str(), "vel", 0, file))
+    return false;
+  DeleteFileA(file);
+  return true;
+}
+
+} // namespace
+
 std::string TempDir(bool trailingBackslash) {
-  return FolderBuffer([](char* b, UINT n) { return UINT(GetTempPathA(n, b)); }, trailingBackslash);
+  std::string temp = ReachableAnsiPath(TempPathUnits());
+  const std::string windows = WindowsDir(false);
+  if (temp.empty() && windows.size() > 2) {
+    // A TEMP the code page cannot name and the drive keeps no short name for:
+    // the system's own temporary folder, else one at the system drive's root.
+    for (const std::string& folder : {windows + "\\Temp", windows.substr(0, 2) + "\\TEMP"}) {
+      CreateDirectoryA(folder.c_str(), nullptr);
+      if (TakesFiles(folder)) {
+        temp = folder;
+        break;
+      }
+    }
+  }
+  return temp.empty() ? temp : SetTrailingBackslash(temp, trailingBackslash);
 }
 
 bool FileExistsA(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "support/ProcessViewer.h"
 #include "support/ScopedHandle.h"
 
+#include "support/AnsiPath.h"
 #include "support/ExecPipe.h"
 #include "support/Files.h"
 #include "support/OsInfo.h"
@@ -22,8 +23,10 @@ struct PsapiApi {
   using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
   using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
   using ModuleTextFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
+  using ModuleUnitsFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
   EnumProcessesFn enumProcesses = nullptr;
   EnumProcessModulesFn enumModules = nullptr;
+  ModuleUnitsFn fileNameUnits = nullptr;
   ModuleTextFn fileName = nullptr;
   ModuleTextFn baseName = nullptr;
   bool Ready() const { return enumProcesses && enumModules && fileName && baseName; }
@@ -35,6 +38,7 @@ const PsapiApi& Psapi() {
     HMODULE lib = LoadSystemLibrary("psapi.dll");
     a.enumProcesses = BindProc<PsapiApi::EnumProcessesFn>(lib, "EnumProcesses");
     a.enumModules = BindProc<PsapiApi::EnumProcessModulesFn>(lib, "EnumProcessModules");
+    a.fileNameUnits = BindProc<PsapiApi::ModuleUnitsFn>(lib, "GetModuleFileNameExW");
     a.fileName = BindProc<PsapiApi::ModuleTextFn>(lib, "GetModuleFileNameExA");
     a.baseName = BindProc<PsapiApi::ModuleTextFn>(lib, "GetModuleBaseNameA");
     return a;
@@ -68,6 +72,22 @@ std::string ModuleText(PsapiApi::ModuleTextFn fn, HANDLE process, HMODULE module
   const DWORD n = fn(process, module, buf.data(), size);
   buf.resize(n < size ? n : 0);
   return buf;
+}
+
+// A process's program path in a form the ANSI calls reach: the system's
+// ANSI text turns a name outside the code page into "?".
+std::string ModulePath(const PsapiApi& api, HANDLE process, HMODULE module) {
+  if (api.fileNameUnits) {
+    std::u16string units(MAX_PATH * 2, u'\0');
+    const DWORD n = api.fileNameUnits(process, module, reinterpret_cast<wchar_t*>(units.data()),
+                                      static_cast<DWORD>(units.size()));
+    if (n > 0 && n < units.size()) {
+      units.resize(n);
+      const std::string path = ReachableAnsiPath(units);
+      if (!path.empty()) return path;
+    }
+  }
+  return ModuleText(api.fileName, process, module, 256);
 }
 
 // Walks a process snapshot; stops when visit returns false.
@@ -235,7 +255,7 @@ uint32_t ProcessIdByProcessStatus(const std::string& program, bool fullPathOnly)
     HMODULE module = nullptr;
     DWORD needed = 0;
     if (!api.enumModules(process.Get(), &module, sizeof(module), &needed) || needed == 0) continue;
-    const std::string fullPath = ModuleText(api.fileName, process.Get(), module, 256);
+    const std::string fullPath = ModulePath(api, process.Get(), module);
     if (!fullPath.empty() && SameTextTrimmed(program, fullPath)) return ids[k];
     if (!fullPathOnly) {
       const std::string baseName = ModuleText(api.baseName, process.Get(), module, 256);

@@ -1,4 +1,5 @@
 #include "support/VDebug.h"
+#include "support/AnsiPath.h"
 #include "support/ScopedHandle.h"
 #include "support/VDebugPlatform.h"
 
@@ -87,15 +88,5 @@ unsigned long CurrentThreadId() {
 }
 
 std::string RunningExePath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD len = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (len == 0) return std::string();
-    if (len < path.size()) {
-      path.resize(len);
-      return path;
-    }
-    if (path.size() >= 32768) return std::string();
-    path.resize(path.size() * 2);
-  }
+  return ReachableAnsiPath(ProgramPathUnits());
 }

@@ -250,6 +250,50 @@ news="$(cat "$work/News.txt")"
 expect_error "inform with a short token" "" inform --token abc --out "$work/N.txt" "$work/news.rtf"
 expect_error "inform without content" "" inform --token "$token" --out "$work/N.txt"
 
+# --- file names: converted into the package's code page, shown decoded ----
+names="$work/names"
+mkdir -p "$names"
+for n in résumé.txt Größe.txt naïve.txt; do printf 'content\n' >"$names/$n"; done
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Names.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= "$names" >/dev/null 2>"$work/err.txt" ||
+  fail "build with accented names failed: $(cat "$work/err.txt")"
+# Stored as Windows-1252 bytes (the default), not as the UTF-8 they came in.
+LC_ALL=C grep -q $'r\xe9sum\xe9.txt' "$work/Names.exe" || fail "résumé.txt not stored in 1252"
+LC_ALL=C grep -q $'r\xc3\xa9sum' "$work/Names.exe" && fail "résumé.txt stored as UTF-8"
+"$velpack" inspect "$work/Names.exe" >"$work/inspect-names.txt" 2>&1 || fail "inspect failed"
+grep -Eq 'NameCodePage +1252' "$work/inspect-names.txt" || fail "inspect shows no code page"
+"$velpack" extract "$work/Names.exe" "$work/xn" >/dev/null 2>&1 || fail "extract failed"
+for n in résumé.txt Größe.txt naïve.txt; do
+  grep -qF "$n" "$work/inspect-names.txt" || fail "inspect does not show $n"
+  cmp -s "$names/$n" "$work/xn/$n" || fail "extract did not write $n"
+done
+# A name outside the chosen code page is refused by its name.
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/No.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= --set Package.FileNameCodePage=1251 "$names" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -qF 'Größe.txt cannot be written in code page 1251' "$work/err.txt" ||
+  fail "a name outside 1251 not refused by name: $(cat "$work/err.txt")"
+[ -e "$work/No.exe" ] && fail "a refused build left its output"
+expect_error "an unknown code page" "$work/No.exe" build --def "$work/def/pkg.ini" \
+  --out "$work/No.exe" --set Package.FileNameCodePage=65001
+# A Cyrillic name in a 1251 package.
+mkdir -p "$work/cyr"
+printf 'Привет\n' >"$work/cyr/Пример.txt"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Cyr.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= --set Package.FileNameCodePage=1251 "$work/cyr" >/dev/null 2>&1 ||
+  fail "1251 build failed"
+LC_ALL=C grep -q $'\xcf\xf0\xe8\xec\xe5\xf0.txt' "$work/Cyr.exe" || fail "Пример.txt not in 1251"
+"$velpack" inspect "$work/Cyr.exe" 2>&1 | grep -qF 'Пример.txt' || fail "inspect does not show Пример.txt"
+"$velpack" extract "$work/Cyr.exe" "$work/xc" >/dev/null 2>&1 &&
+  cmp -s "$work/cyr/Пример.txt" "$work/xc/Пример.txt" || fail "extract did not write Пример.txt"
+
+# In a double-byte code page a second byte may be a backslash (0x5C), which the
+# stub would take for a folder: refused at build time, not as a damaged package.
+mkdir -p "$work/sjis"
+printf 'x\n' >"$work/sjis/表.txt"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Sjis.exe" --set Package.Launch= \
+  --set Package.LaunchArgs= --set Package.FileNameCodePage=932 "$work/sjis" >/dev/null 2>"$work/err.txt"
+[ $? -eq 2 ] && grep -qF 'in code page 932' "$work/err.txt" ||
+  fail "a 932 name with a backslash byte not refused: $(cat "$work/err.txt")"
 # --- signing keys: made once, never overwritten; a package carries the public half
 key="$work/publisher.key"
 pub="$("$velpack" keygen "$key" 2>"$work/err.txt")" || fail "keygen failed: $(cat "$work/err.txt")"

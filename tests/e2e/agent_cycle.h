@@ -77,7 +77,12 @@ inline std::string IniValue(const std::string& file, const char* section, const 
 // (test mode) or from the loopback server.
 class AgentCycle : public testing::Test {
 protected:
+  AgentCycle() = default;
+  // Installed in a folder of that name, started by its real (long) path.
+  explicit AgentCycle(const std::wstring& leaf) : dir(leaf), byLongPath_(true) {}
+
   void SetUp() override {
+    ASSERT_FALSE(dir.Path().empty()) << "no short name for the installation folder";
     ASSERT_TRUE(server.Ok());
     product = dir / "Product.exe";
     productLog = product + ".log";
@@ -154,7 +159,10 @@ protected:
     MakePackage(dir, "Agent.exe", input);
   }
   void StartProduct(const std::string& extra = "") {
-    ASSERT_NE(StartProgram("\"" + product + "\"" + extra), 0u);
+    if (byLongPath_)
+      ASSERT_NE(StartProgramW(L"\"" + dir.Wide("Product.exe") + L"\"" + Widen(extra)), 0u);
+    else
+      ASSERT_NE(StartProgram("\"" + product + "\"" + extra), 0u);
     ASSERT_TRUE(WaitFor([&] { return Has(ProductLog(), "start"); }, 10000));
   }
   // A client of the agent that outlives the product: it hears the whole
@@ -164,6 +172,13 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Has(ReadAll(monitorLog), "start"); }, 10000));
   }
   void StartAgent(const std::string& args) {
+    if (byLongPath_) {
+      HANDLE h = nullptr;
+      ASSERT_NE(StartProgramW(L"\"" + dir.Wide("Agent.exe") + L"\"" + Widen(args), &h), 0u);
+      WaitFor([&] { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }, 60000);
+      CloseHandle(h);
+      return;
+    }
     const RunResult r = RunProgram("\"" + (dir / "Agent.exe") + "\"" + args, 60000);
     ASSERT_TRUE(r.started);
   }
@@ -244,6 +259,7 @@ protected:
   std::string product, productLog, monitor, monitorLog, original, info, update;
   size_t seen_ = 0;
   HWND lastBox_ = nullptr;
+  bool byLongPath_ = false;
 };
 
 } // namespace e2e

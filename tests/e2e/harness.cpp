@@ -29,15 +29,38 @@ std::string FixturePath(const std::string& name) {
 }
 
 DWORD StartProgram(const std::string& cmdline) {
-  STARTUPINFOA si{};
+  return StartProgramW(Widen(cmdline));
+}
+
+DWORD StartProgramW(const std::wstring& cmdline, HANDLE* process) {
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::string cl = cmdline;
-  if (!CreateProcessA(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  std::wstring cl = cmdline;
+  if (!CreateProcessW(nullptr, cl.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return 0;
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (process)
+    *process = pi.hProcess;
+  else
+    CloseHandle(pi.hProcess);
   return pi.dwProcessId;
+}
+
+std::wstring Widen(const std::string& ansi) {
+  std::wstring w(ansi.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(),
+                                    static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return w;
+}
+
+std::string Utf8(const std::wstring& units) {
+  std::string s(units.size() * 4, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()),
+                                    s.data(), static_cast<int>(s.size()), nullptr, nullptr);
+  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return s;
 }
 
 bool CloseStubWindow(const std::string& exePath) {
@@ -119,39 +142,58 @@ int Velpack(const std::string& args, std::string* output) {
   return rc;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::wstring& leaf) {
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
   static unsigned counter = 0;
   for (;;) {
     char name[64];
     std::snprintf(name, sizeof name, "vele2e_%lu_%u", GetCurrentProcessId(), ++counter);
-    path_ = std::string(tmp) + name;
+    base_ = path_ = std::string(tmp) + name;
     if (CreateDirectoryA(path_.c_str(), nullptr)) break;
   }
+  wide_ = Widen(path_);
+  if (leaf.empty()) return;
+  wide_ += L"\\" + leaf;
+  CreateDirectoryW(wide_.c_str(), nullptr);
+  wchar_t shortPath[MAX_PATH];
+  const DWORD n = GetShortPathNameW(wide_.c_str(), shortPath, MAX_PATH);
+  char ansi[MAX_PATH * 2];
+  BOOL lost = FALSE;
+  const int len = n > 0 && n < MAX_PATH ? WideCharToMultiByte(CP_ACP, 0, shortPath, -1, ansi,
+                                                              sizeof ansi, nullptr, &lost)
+                                        : 0;
+  path_ = len > 0 && !lost ? ansi : "";
 }
 
 TempDir::~TempDir() {
-  DeleteTreeForTest(path_);
+  DeleteTreeForTest(base_);
 }
 
-void DeleteTreeForTest(const std::string& path) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+namespace {
+// Wide, as names the ANSI code page lacks would not be found.
+void DeleteTreeW(const std::wstring& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string full = path + "\\" + n;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const std::wstring n = fd.cFileName;
+      if (n == L"." || n == L"..") continue;
+      const std::wstring full = path + L"\\" + n;
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        DeleteTreeForTest(full);
+        DeleteTreeW(full);
       else
-        DeleteFileA(full.c_str());
-    } while (FindNextFileA(h, &fd));
+        DeleteFileW(full.c_str());
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryW(path.c_str());
+}
+} // namespace
+
+void DeleteTreeForTest(const std::string& path) {
+  if (!path.empty()) DeleteTreeW(Widen(path));
 }
 
 bool WriteFileText(const std::string& path, const std::string& text) {

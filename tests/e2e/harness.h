@@ -38,6 +38,12 @@ template <class Cond> bool WaitFor(Cond cond, DWORD ms) {
 
 // Starts a program without waiting; its process id, 0 on failure.
 DWORD StartProgram(const std::string& cmdline);
+// The same for a command line that the ANSI code page cannot hold; with
+// process, its handle is handed over too.
+DWORD StartProgramW(const std::wstring& cmdline, HANDLE* process = nullptr);
+// Text in the ANSI code page, and UTF-16 to UTF-8.
+std::wstring Widen(const std::string& ansi);
+std::string Utf8(const std::wstring& units);
 
 // Closes the main window of the stub running from exePath the way a user
 // would: the first close only aborts a transfer, the second one (repeated
@@ -59,17 +65,22 @@ private:
 int Velpack(const std::string& args, std::string* output = nullptr);
 
 // A fresh folder under the temporary path, removed with everything in it.
+// With a leaf, the folder is a subfolder of that name (which the ANSI code
+// page may lack): Path() is then its short form, Wide() its real one.
 class TempDir {
 public:
-  TempDir();
+  explicit TempDir(const std::wstring& leaf = L"");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+  std::wstring Wide(const std::string& name) const { return wide_ + L"\\" + Widen(name); }
+  const std::wstring& Wide() const { return wide_; }
 
 private:
-  std::string path_;
+  std::string base_, path_;
+  std::wstring wide_;
 };
 
 // Skips the running test where the system reports an internet connection

@@ -17,17 +17,6 @@ vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
 . "$vel_root/scripts/wineenv.sh"
 vel_take_turn
 # The running Wine server and its services belong to the outer namespace.
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-VEL_EXPECT_OFFLINE=1 unshare -n sh -c '
-  ip link set lo up || exit 1
-  "$0" "$1" "$2"
-  rc=$?
-  wineserver -k 2>/dev/null
-  wineserver -w 2>/dev/null
-  exit $rc' "$winrun" "$exe" "$filter" 8>&-
-rc=$?
-# A persistent server outside again, its services detached from our output.
-wineserver -p >/dev/null 2>&1 </dev/null 8>&-
-"$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-
-exit $rc
+export VEL_EXPECT_OFFLINE=1
+vel_with_own_server unshare -n sh -c "ip link set lo up || exit 1
+  $vel_own_server_run" "$winrun" "$exe" "$filter"

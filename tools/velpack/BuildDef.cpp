@@ -3,6 +3,7 @@
 #include "package/RecordReader.h"
 #include "support/Sha256.h"
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
 #include "tools/velpack/Signing.h"
 
@@ -56,6 +57,7 @@ const KeyRule kPackageKeys[] = {
     {"MakeAgentCopy", false},
     {"AutoUpdateProg", false},
     {"DiskSize", false},
+    {"FileNameCodePage", false},
 };
 const KeyRule kAddressKeys[] = {
     {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
@@ -260,6 +262,18 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
     input.diskSize = std::stoll(v);
   }
 
+  input.nameCodePage = kDefaultNameCodePage;
+  if (const IniEntry* e = FindKey(pkg, "FileNameCodePage"); e && !e->value.empty()) {
+    const std::string& v = e->value;
+    if (v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+        !IsNameCodePage(std::stoi(v)))
+      return options.defPath + ": " + Where(*e) +
+             "FileNameCodePage must be one of 1250, 1251, 1252, 1253, 1254, 932, 936, 949, 950, "
+             "not \"" +
+             v + "\"";
+    input.nameCodePage = static_cast<uint16_t>(std::stoi(v));
+  }
+
   // Address list and download block.
   input.address[kUpdateLocation] = Value(addr, "UpdateLocation");
   input.address[kInfoFile] = Value(addr, "InfoFile");
@@ -329,14 +343,19 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   bool launchFound = false;
   for (const auto& path : files) {
     PackFile f;
-    f.name = PathText(ToPath(path).filename());
-    if (!IsPlainFileName(f.name)) return "not a usable file name on Windows: " + path;
+    const std::string name = PathText(ToPath(path).filename());
+    const std::string cp = std::to_string(input.nameCodePage);
+    if (!NameToCodePage(name, input.nameCodePage, f.name))
+      return "the file name " + name + " cannot be written in code page " + cp +
+             " (FileNameCodePage): " + path;
+    if (!IsPlainFileName(f.name))
+      return "not a usable file name on Windows (in code page " + cp + "): " + path;
     std::error_code ec;
     const auto size = fs::file_size(ToPath(path), ec);
     if (ec) return "cannot read " + path;
     f.dosTime = DosTimeOfFile(path);
     f.content = std::make_shared<LazyReadFile>(path, static_cast<int64_t>(size));
-    if (!launch.empty() && SameTextNoCase(f.name, launch)) {
+    if (!launch.empty() && (SameTextNoCase(name, launch) || SameTextNoCase(f.name, launch))) {
       f.launch = true;
       f.launchArgs = launchArgs;
       launchFound = true;

@@ -11,6 +11,7 @@
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/Inform.h"
+#include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
 #include "tools/velpack/Signing.h"
 #include "tools/velpack/SelfPath.h"
@@ -137,6 +138,15 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
+// A stored file name as this machine writes text: decoded from the
+// package's code page; as stored where it states none (older packages) or
+// the bytes are no text of it.
+std::string NameText(const std::string& bytes, uint16_t codePage) {
+  std::string text;
+  NameFromCodePage(bytes, codePage, text);
+  return Printable(text);
+}
+
 // Items between the delimiters of a list whose first byte is its delimiter,
 // empty ones included.
 std::vector<std::string> SplitList(const std::string& list) {
@@ -196,8 +206,8 @@ public:
 // the run.
 class BuilderHost : public IUnPackHost {
 public:
-  BuilderHost(fs::path dir, std::string folderText, std::ostream& out)
-      : dir_(std::move(dir)), folder_(std::move(folderText)), out_(out) {}
+  BuilderHost(fs::path dir, std::string folderText, uint16_t codePage, std::ostream& out)
+      : dir_(std::move(dir)), folder_(std::move(folderText)), codePage_(codePage), out_(out) {}
 
   bool FileExists(const std::string& path) override {
     std::error_code ec;
@@ -217,7 +227,8 @@ public:
     const auto it = names_.find(key);
     existed = it != names_.end();
     if (!existed) names_[key] = name;
-    auto file = std::make_unique<Out>(*this, dir_ / ToPath(existed ? it->second : name), existed);
+    auto file = std::make_unique<Out>(
+        *this, dir_ / NameToPath(existed ? it->second : name, codePage_), existed);
     if (!*file) {
       error_ = "cannot write " + PathText(file->path);
       return nullptr;
@@ -289,6 +300,7 @@ private:
 
   fs::path dir_;
   std::string folder_;
+  uint16_t codePage_;
   std::ostream& out_;
   std::string error_;
   std::map<std::string, std::string> names_;
@@ -555,6 +567,9 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
   out << "Trailer\n";
   out << "  FormatByte       " << int(raw.FormatByte) << "\n";
   out << "  BlockCount       " << int(raw.BlockCount) << "\n";
+  out << "  NameCodePage     "
+      << (raw.NameCodePage ? std::to_string(raw.NameCodePage) : std::string("(not stated)"))
+      << "\n";
   out << "  PackageStart     " << Hex32(raw.PackageStart);
   if (withBlocks) out << " (records from " << Hex32(t.PackageStart) << ")";
   out << "\n";
@@ -623,7 +638,7 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
     if (r.hasFile) {
       out << FormatDosTime(sink.header.dosTime) << "  " << sink.size << " bytes  "
           << (r.compressed ? "compressed " : "stored ") << r.packedSize << "  "
-          << Printable(sink.header.name);
+          << NameText(sink.header.name, raw.NameCodePage);
       if (sink.header.launch)
         out << "  [launch target, args: " << Printable(sink.header.launchArgs) << "]";
     } else {
@@ -723,13 +738,15 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
   UnPackInput in;
   in.disk1Path = disk1;
   in.targetFolder = PathText(dir);
-  BuilderHost host(dir, in.targetFolder, out);
+  const uint16_t codePage = info.Trailer().NameCodePage;
+  BuilderHost host(dir, in.targetFolder, codePage, out);
   const UnPackResult res = RunUnPack(in, host);
   if (res.cancelled) throw Failure{"disk file " + host.missing + " is missing"};
   if (!res.checksumPassed) throw Failure{res.problem};
   if (!host.failure.empty()) throw Failure{host.failure};
   out << "velpack: extracted " << host.files << " records into " << pos[1] << "\n";
-  out << "launch: " << (res.launchTarget.empty() ? "(none)" : Printable(res.launchTarget)) << "\n";
+  out << "launch: " << (res.launchTarget.empty() ? "(none)" : NameText(res.launchTarget, codePage))
+      << "\n";
   return kVelpackOk;
 }
 
