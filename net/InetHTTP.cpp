@@ -129,3 +129,38 @@ std::string ConditionalHeaders(const TValidators& kept) {
     headers += "If-Modified-Since: " + kept.lastModified + "\r\n";
   return headers;
 }
+
+uint32_t ResumePauseMs(int attempt, uint32_t firstMs) {
+  return firstMs << std::clamp(attempt, 0, kResumeAttempts - 1);
+}
+
+bool IsCut(const TNetResult& r) {
+  return r.fail == TNetFail::Read || r.fail == TNetFail::Short ||
+         (r.fail == TNetFail::Limit && r.limit == TLimitHit::Stalled);
+}
+
+std::string RangeHeaders(uint64_t offset, const std::string& validator) {
+  if (offset == 0 || validator.empty() || validator.find_first_of("\r\n") != std::string::npos)
+    return "";
+  return "Range: bytes=" + std::to_string(offset) + "-\r\nIf-Range: " + validator + "\r\n";
+}
+
+bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total) {
+  const std::string t = Trim(text);
+  if (t.compare(0, 6, "bytes ") != 0) return false;
+  const size_t dash = t.find('-', 6), slash = t.find('/', 6);
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
+  return ParseContentLength(t.substr(6, dash - 6), first) &&
+         ParseContentLength(t.substr(dash + 1, slash - dash - 1), last) &&
+         ParseContentLength(t.substr(slash + 1), total) && first <= last && last < total;
+}
+
+TResume JudgeResume(uint32_t status, const std::string& contentRange, uint64_t offset,
+                    uint64_t& total) {
+  if (status == 200) return TResume::Fresh;
+  uint64_t first = 0, last = 0;
+  if (status == 206 && ParseContentRange(contentRange, first, last, total) && first == offset &&
+      last + 1 == total)
+    return TResume::Append;
+  return TResume::Retry;
+}

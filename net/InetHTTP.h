@@ -39,7 +39,8 @@ uint32_t DownloadBlockSize(uint64_t total);
 // unknown length counts as 2^32 - 1 bytes.
 uint64_t DownloadRangeMax(uint64_t total, uint32_t blockSize);
 // target + "." + (length + DOS date-time, 32 bits): a changed file on the
-// server gets another name, so an interrupted transfer is never resumed.
+// server gets another name, so a partial file is only ever resumed from
+// the same file.
 std::string DownloadTempPath(const std::string& target, uint64_t length, uint32_t dosDateTime);
 
 // The first 1000 characters are an HTML page: a title holding "404", or
@@ -79,14 +80,37 @@ struct TValidators {
 std::string ConditionalHeaders(const TValidators& kept);
 struct TNetResult {
   TNetFail fail = TNetFail::None;
-  std::string message;    // empty exactly on success
-  std::string reason;     // what the system said, when the message does not say it; for logs
-  uint32_t status = 0;    // the HTTP status, 0 when none came
+  std::string message; // empty exactly on success
+  std::string reason;  // what the system said, when the message does not say it; for logs
+  uint32_t status = 0; // the HTTP status, 0 when none came
+  TLimitHit limit = TLimitHit::None;
   std::string retryAfter; // the Retry-After header, and the answer's Date
   std::string date;
   TValidators validators; // of the file received
   bool ok() const { return fail == TNetFail::None; }
 };
+
+// --- Resuming a cut transfer ---------------------------------------------
+
+// A cut transfer is resumed this often within one run, after a pause of
+// ResumePauseMs(attempt) (1, 2, 4, 8, 16 s).
+constexpr int kResumeAttempts = 5;
+uint32_t ResumePauseMs(int attempt, uint32_t firstMs = 1000);
+// The connection was cut (read error, short body, stalled): what arrived
+// is worth keeping.
+bool IsCut(const TNetResult& result);
+// The request headers for the rest of a partial file of offset bytes,
+// only if it is still the file of the validator (an ETag or a date).
+std::string RangeHeaders(uint64_t offset, const std::string& validator);
+// "bytes first-last/total"; false for anything else (or an unknown total).
+bool ParseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& total);
+enum class TResume {
+  Append, // 206 with the range asked for: the rest follows
+  Fresh,  // 200: the whole file follows (the server ignores ranges, or it changed)
+  Retry,  // 416, or a range that does not fit: ask again without one
+};
+TResume JudgeResume(uint32_t status, const std::string& contentRange, uint64_t offset,
+                    uint64_t& total);
 
 // What happened to one transfer once the loop ended.
 struct TransferFacts {
@@ -132,6 +156,24 @@ public:
   virtual std::string Where() const = 0;
   // The transfer failed: nothing of it is kept.
   virtual void Discard() = 0;
+  // Resuming, where the sink can. A partial body of an earlier transfer:
+  // its size and the validator of the answer it came from.
+  virtual bool Partial(uint64_t& offset, std::string& validator) {
+    (void)offset, (void)validator;
+    return false;
+  }
+  // Go on with the partial; false when the answer (length, date) is not
+  // the partial's file.
+  virtual bool Resume(uint64_t length, uint32_t dosDateTime, uint64_t offset) {
+    (void)length, (void)dosDateTime, (void)offset;
+    return false;
+  }
+  // The partial is of no use any more.
+  virtual void DropPartial() {}
+  // The validator of the answer being received, kept for a resume.
+  virtual void KeepValidator(const std::string& validator) { (void)validator; }
+  // The transfer was cut: keep what arrived for a later resume.
+  virtual void KeepPartial() { Discard(); }
 };
 
 // The body into a string.
@@ -169,11 +211,18 @@ public:
   std::string Commit(uint64_t received, const std::string& fileName) override;
   std::string Where() const override { return tempPath_; }
   void Discard() override;
+  bool Partial(uint64_t& offset, std::string& validator) override;
+  bool Resume(uint64_t length, uint32_t dosDateTime, uint64_t offset) override;
+  void DropPartial() override;
+  void KeepValidator(const std::string& validator) override;
+  void KeepPartial() override;
 
 private:
   bool WriteOut();
   std::string target_;
   std::string tempPath_;
+  std::string partialPath_; // a partial file found beside the target
+  bool validatorKept_ = false;
   std::unique_ptr<ScopedHandle> file_; // none once closed
   std::string buffer_;
 };

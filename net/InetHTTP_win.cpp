@@ -254,10 +254,80 @@ TFileSink::~TFileSink() {
   Flush();
 }
 
+// The file that keeps a partial file's validator.
+std::string ValidatorPath(const std::string& temp) {
+  return temp + ".v";
+}
+
+bool TFileSink::Partial(uint64_t& offset, std::string& validator) {
+  // target.N with its target.N.v: what a cut transfer left.
+  const std::string name = ExtractFileName(target_);
+  if (name.empty()) return false;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((target_ + ".*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::string folder = target_.substr(0, target_.size() - name.size());
+  do {
+    const std::string path = folder + fd.cFileName;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY || EndsWith(".v", path, true)) continue;
+    const std::string kept = ReadFileToString(ValidatorPath(path), 1024);
+    const int64_t size = FileSizeByName(path);
+    if (!kept.empty() && size > 0) {
+      partialPath_ = path;
+      offset = static_cast<uint64_t>(size);
+      validator = kept;
+      break;
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return !partialPath_.empty();
+}
+
+bool TFileSink::Resume(uint64_t length, uint32_t dosDateTime, uint64_t offset) {
+  // The answer's length and date name the file: the partial must be it.
+  tempPath_ = DownloadTempPath(target_, length, dosDateTime);
+  if (partialPath_.empty() || !SameTextTrimmed(tempPath_, partialPath_) ||
+      FileSizeByName(tempPath_) != static_cast<int64_t>(offset))
+    return false;
+  file_ = std::make_unique<ScopedHandle>(CreateFileA(tempPath_.c_str(), GENERIC_WRITE,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER zero{};
+  if (*file_ && SetFilePointerEx(file_->Get(), zero, nullptr, FILE_END)) {
+    validatorKept_ = true;
+    return true;
+  }
+  file_.reset();
+  return false;
+}
+
+void TFileSink::DropPartial() {
+  if (partialPath_.empty()) return;
+  DeleteFileForced(partialPath_);
+  DeleteFileForced(ValidatorPath(partialPath_));
+  partialPath_.clear();
+}
+
+void TFileSink::KeepValidator(const std::string& validator) {
+  validatorKept_ =
+      !validator.empty() && WriteStringToFile(ValidatorPath(tempPath_), validator, 0, false);
+}
+
+void TFileSink::KeepPartial() {
+  // Without a validator no later answer can be trusted to continue it.
+  if (!validatorKept_) {
+    Discard();
+    return;
+  }
+  Flush();
+}
+
 bool TFileSink::Open(uint64_t length, uint32_t dosDateTime) {
-  // An interrupted earlier transfer is thrown away, never resumed.
+  // What earlier transfers left is thrown away: this answer is the whole
+  // file (a resume goes through Resume).
   tempPath_ = DownloadTempPath(target_, length, dosDateTime);
   DeleteLeftovers(target_);
+  partialPath_.clear();
   file_ = std::make_unique<ScopedHandle>(CreateFileA(tempPath_.c_str(), GENERIC_WRITE,
                                                      FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -295,7 +365,9 @@ bool TFileSink::Flush() {
 
 void TFileSink::Discard() {
   Flush();
-  if (!tempPath_.empty()) DeleteFileForced(tempPath_);
+  if (tempPath_.empty()) return;
+  DeleteFileForced(tempPath_);
+  DeleteFileForced(ValidatorPath(tempPath_));
 }
 
 std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
@@ -305,6 +377,7 @@ std::string TFileSink::Commit(uint64_t received, const std::string& fileName) {
   DeleteFileForced(target_);
   if (!MoveFileA(tempPath_.c_str(), target_.c_str()))
     return Cat({fileName, " --- Error downloading file (cannot replace ", target_, ")"});
+  DeleteFileForced(ValidatorPath(tempPath_));
   return "";
 }
 
@@ -358,7 +431,7 @@ struct NetJob {
   uint64_t length = kUnknownLength;
   uint32_t dosTime = 0;
   std::string head; // the start of an error page
-  std::string retryAfter, date;
+  std::string retryAfter, date, contentRange;
   TValidators validators;
   std::string bytes; // received, not taken yet
   bool readFailed = false;
@@ -557,6 +630,7 @@ void RunJob(NetJob& j) {
   const std::string head = status >= 400 ? ReadHead(raw, 1000) : "";
   const std::string retryAfter = QueryText(raw, HTTP_QUERY_RETRY_AFTER);
   const std::string date = QueryText(raw, HTTP_QUERY_DATE);
+  const std::string contentRange = QueryText(raw, HTTP_QUERY_CONTENT_RANGE);
   const TValidators validators{QueryText(raw, HTTP_QUERY_LAST_MODIFIED),
                                QueryText(raw, HTTP_QUERY_ETAG)};
   {
@@ -567,6 +641,7 @@ void RunJob(NetJob& j) {
     j.head = head;
     j.retryAfter = retryAfter;
     j.date = date;
+    j.contentRange = contentRange;
     j.validators = validators;
     j.answered = true;
   }
@@ -724,15 +799,22 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
   facts.url = url;
   const DWORD startTick = GetTickCount();
   TTransferWatch watch(limits, startTick);
+  // A partial file of a cut transfer: only the rest is asked for, and only
+  // if the server's file is still the one it came from.
+  uint64_t offset = 0;
+  std::string validator;
+  const std::string range =
+      sink.Partial(offset, validator) ? RangeHeaders(offset, validator) : std::string();
   // Large files are read eight blocks at a time (fewer calls into the
   // library); the bar still moves one step per block. The block size is
   // known once the length is: the reads take the largest.
   JobRef job(Inet().open ? StartJob(JobKind::Get, RequestUrl(url), limits, prime, kReadSize,
-                                    ConditionalHeaders(ifChanged))
+                                    ConditionalHeaders(ifChanged) + range)
                          : nullptr);
   bool aborted = false;
   const TLimitHit early = job ? WaitForAnswer(*job, watch, progress, aborted) : TLimitHit::None;
   bool answered = false;
+  std::string contentRange;
   if (job) {
     JobLock lock(*job);
     answered = job->answered;
@@ -742,6 +824,7 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
     result.retryAfter = job->retryAfter;
     result.date = job->date;
     result.validators = job->validators;
+    contentRange = job->contentRange;
     if (!answered) {
       if (job->noLibrary)
         result.fail = TNetFail::NoLibrary;
@@ -749,6 +832,25 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
         result.reason = ReadErrorText(job->openError);
     }
     facts.htmlBody = IsHtmlText(job->head);
+  }
+  // The answer to a range request: the rest, the whole file, or nothing
+  // that fits the partial (then once more without a range).
+  uint64_t resumeAt = 0;
+  if (answered && !range.empty()) {
+    uint64_t total = 0;
+    const TResume how = JudgeResume(facts.status, contentRange, offset, total);
+    if (how == TResume::Retry) {
+      DebugWriteln({pid, " ==== resume refused (HTTP ", std::to_string(facts.status), " ",
+                    contentRange, "): from the start"});
+      sink.DropPartial();
+      return HTTP_Download(showWindow, url, sink, progress, wanted, false, ifChanged);
+    }
+    if (how == TResume::Append) {
+      facts.length = total;
+      resumeAt = offset;
+      DebugWriteln({pid, " ==== resuming at ", std::to_string(offset), " of ",
+                    std::to_string(total), ": ", url});
+    }
   }
   const uint64_t length = facts.length;
   if (answered) watch.Answered(GetTickCount(), length);
@@ -788,15 +890,30 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
       ShowWindow(wnd, SW_SHOW);
       UpdateWindow(wnd);
     }
-    const bool opened = sink.Open(length, dosTime);
+    bool opened;
+    if (resumeAt > 0 && !sink.Resume(length, dosTime, resumeAt)) {
+      // Not the partial's file after all: start over with a fresh answer.
+      sink.DropPartial();
+      return HTTP_Download(showWindow, url, sink, progress, wanted, false, ifChanged);
+    }
+    if (resumeAt > 0) {
+      opened = true;
+    } else {
+      opened = sink.Open(length, dosTime);
+      // ETag, else the date: what a later range request is made on.
+      if (opened)
+        sink.KeepValidator(result.validators.etag.empty() ? result.validators.lastModified
+                                                          : result.validators.etag);
+    }
     const uint32_t block = DownloadBlockSize(length);
     const uint64_t rangeMax = DownloadRangeMax(length, block);
+    // A resumed file's bar starts where the file stands.
+    uint64_t done = resumeAt, stepped = resumeAt / block;
     if (progress) {
-      progress->Start(rangeMax, 1);
+      progress->Start(rangeMax, 1 + stepped);
       progress->Caption(fileName);
     }
     TBytesRate rate = TBytesRate::ForTotal(length);
-    uint64_t done = 0, stepped = 0;
     if (!opened) {
       facts.writeFailed = true;
       facts.writePath = sink.Where();
@@ -879,8 +996,13 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
                     std::to_string(rangeMax), ", ", std::to_string(GetTickCount() - startTick),
                     " ms"});
   }
+  result.limit = facts.limit;
   if (!message.empty()) {
-    sink.Discard();
+    // A cut transfer keeps what arrived, to go on from there.
+    if (IsCut(result))
+      sink.KeepPartial();
+    else
+      sink.Discard();
     DebugWriteln({pid, " HTTP_DownloadFile_Incremental: ", message,
                   result.reason.empty() ? "" : " (" + result.reason + ")"});
   }
@@ -890,8 +1012,26 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,
                                          const TTransferLimits& limits) {
-  TFileSink file(target);
-  return HTTP_Download(showWindow, url, file, progress, limits, true);
+  for (int attempt = 0;; ++attempt) {
+    TNetResult got;
+    {
+      TFileSink file(target);
+      got = HTTP_Download(showWindow, url, file, progress, limits, attempt == 0);
+    }
+    if (!IsCut(got) || attempt == kResumeAttempts) return got;
+    // A cut connection: a pause that grows, then the rest of the file.
+    const uint32_t pause = ResumePauseMs(attempt, Effective(limits).resumePauseMs);
+    DebugWriteln({DebugPid(), " ==== cut; resuming in ", std::to_string(pause), " ms: ", url});
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < pause) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kLookMs, QS_ALLINPUT);
+      if (progress)
+        progress->Pump();
+      else
+        PumpMessagesThrottled();
+      if (Stopped()) return got;
+    }
+  }
 }
 
 namespace {

@@ -16,9 +16,12 @@ TTransferLimits SmallFileLimits(uint64_t maxBytes) {
 }
 
 bool ShortenLimits(const std::string& text, TTransferLimits& limits) {
-  uint32_t v[3] = {};
+  uint32_t v[4] = {};
   size_t at = 0;
-  for (uint32_t& value : v) {
+  const size_t fields = static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+  if (fields != 3 && fields != 4) return false;
+  for (size_t n = 0; n < fields; ++n) {
+    uint32_t& value = v[n];
     const size_t end = std::min(text.find(',', at), text.size());
     if (end == at || end - at > 9) return false;
     for (size_t i = at; i < end; ++i) {
@@ -32,6 +35,7 @@ bool ShortenLimits(const std::string& text, TTransferLimits& limits) {
   limits.connectMs = v[0];
   limits.stallMs = v[1];
   if (limits.totalMs != 0) limits.totalMs = v[2];
+  if (fields == 4) limits.resumePauseMs = v[3];
   return true;
 }
 

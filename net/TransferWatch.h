@@ -20,15 +20,17 @@ struct TTransferLimits {
   uint32_t stallMs = kStallLimitMs;
   uint32_t totalMs = 0;  // 0: none, while bytes flow
   uint64_t maxBytes = 0; // 0: none
+  // The first pause before a cut transfer goes on (it doubles each time).
+  uint32_t resumePauseMs = 1000;
 };
 // A setup: no total time and no size limit, but the stall rule.
 TTransferLimits LargeFileLimits();
 // A small file: within kSmallFileTotalMs and at most maxBytes.
 TTransferLimits SmallFileLimits(uint64_t maxBytes);
 
-// Shorter time limits, for tests: "connect,stall,total" in milliseconds
-// (the total applies where there is one). False, and limits unchanged, for
-// anything else.
+// Shorter time limits, for tests: "connect,stall,total[,pause]" in
+// milliseconds (the total applies where there is one; pause is the first
+// resume pause). False, and limits unchanged, for anything else.
 bool ShortenLimits(const std::string& text, TTransferLimits& limits);
 
 enum class TLimitHit {

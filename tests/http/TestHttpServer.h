@@ -21,6 +21,7 @@ enum class Mode {
   Slow,            // 200 with Content-Length, slowChunk bytes every slowDelayMs ms
   Silent,          // reads the request, then sends nothing until the server stops
   Stall,           // 200 with Content-Length, cutAt bytes (0: none), then nothing until the stop
+  Resumable,       // File that honours "Range: bytes=N-" (206) with If-Range, and the faults below
 };
 
 // Every member has an initializer, so {.body = ..., .mode = ...} leaves the
@@ -37,6 +38,13 @@ struct Route {
   unsigned status = 0;   // File: this status line's code instead of 200 (503, 429, ...)
   std::string headers{}; // File: more header lines, each ending in "\r\n"
   std::string etag{};    // sent as ETag; with lastModified, what a conditional GET compares
+  // Resumable: the k-th GET of the path ends the connection once the body
+  // reached cuts[k] (an offset in the file); later GETs send to the end.
+  std::vector<uint64_t> cuts{};
+  bool ignoreRange = false;        // answers every GET with the whole file (200)
+  bool rangeUnsatisfiable = false; // answers a range request with 416
+  std::string changedBody{};       // from the second GET on: this file, with changedEtag
+  std::string changedEtag{};
 };
 
 class Server {
@@ -63,6 +71,10 @@ public:
   size_t RequestCount(const std::string& path) const;
   // Conditional requests answered with 304 Not Modified.
   size_t NotModifiedCount() const;
+  // Body bytes sent for the path, over all its requests; and the Range
+  // headers of its requests in order ("" for none).
+  uint64_t BodyBytesSent(const std::string& path) const;
+  std::vector<std::string> Ranges(const std::string& path) const;
   void ClearLog();
 
   struct Impl;

@@ -112,6 +112,9 @@ struct Server::Impl {
   std::map<std::string, std::shared_ptr<const Route>> routes;
   std::vector<std::string> log;
   size_t notModified = 0;
+  std::map<std::string, size_t> gets;        // GETs per path
+  std::map<std::string, uint64_t> bodyBytes; // body bytes sent per path
+  std::map<std::string, std::vector<std::string>> ranges;
   std::vector<HANDLE> connThreads;
 
   bool Stopping() const { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
@@ -225,7 +228,55 @@ struct Conn {
     if (Send(h) && !head) Send(body);
   }
 
-  void ServeRoute(const Route& r, bool head, const std::string& request) {
+  // A file that can be fetched in parts, with the faults a resume must
+  // survive.
+  void ServeResumable(const Route& r, bool head, const std::string& request,
+                      const std::string& path) {
+    const std::string range = HeaderValue(request, "Range");
+    const std::string ifRange = HeaderValue(request, "If-Range");
+    size_t k = 0;
+    {
+      Lock lock(server->cs);
+      if (!head) k = server->gets[path]++;
+      server->ranges[path].push_back(range);
+    }
+    const bool changed = k > 0 && !r.changedEtag.empty();
+    const std::string& body = changed ? r.changedBody : r.body;
+    const std::string etag = changed ? r.changedEtag : r.etag;
+    uint64_t from = 0;
+    bool partial = false;
+    if (!range.empty() && !r.ignoreRange && (ifRange.empty() || ifRange == etag)) {
+      if (r.rangeUnsatisfiable) {
+        Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+             std::to_string(body.size()) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+      }
+      from = std::strtoull(range.c_str() + range.find('=') + 1, nullptr, 10);
+      partial = from < body.size();
+    }
+    std::string h = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    if (!partial) from = 0;
+    h += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
+    if (!etag.empty()) h += "ETag: " + etag + "\r\n";
+    if (partial)
+      h += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+           "/" + std::to_string(body.size()) + "\r\n";
+    h += "Content-Length: " + std::to_string(body.size() - from) + "\r\nConnection: close\r\n\r\n";
+    if (!Send(h) || head) return;
+    uint64_t end = body.size();
+    if (k < r.cuts.size() && r.cuts[k] > from) end = std::min<uint64_t>(end, r.cuts[k]);
+    const size_t n = static_cast<size_t>(end - from);
+    if (Send(body.data() + from, n)) {
+      Lock lock(server->cs);
+      server->bodyBytes[path] += n;
+    }
+  }
+
+  void ServeRoute(const Route& r, bool head, const std::string& request, const std::string& path) {
+    if (r.mode == Mode::Resumable) {
+      ServeResumable(r, head, request, path);
+      return;
+    }
     const std::string& body = r.body;
     const std::string ifNoneMatch = HeaderValue(request, "If-None-Match");
     const std::string ifModified = HeaderValue(request, "If-Modified-Since");
@@ -317,7 +368,7 @@ struct Conn {
       Respond("404 Not Found", "text/plain", "not found", isHead);
       return;
     }
-    ServeRoute(*route, isHead, head);
+    ServeRoute(*route, isHead, head, req.target);
   }
 
   static DWORD WINAPI Proc(void* param) {
@@ -474,6 +525,18 @@ size_t Server::RequestCount(const std::string& path) const {
     if (entry.compare(sp + 1, std::string::npos, path) == 0) ++n;
   }
   return n;
+}
+
+uint64_t Server::BodyBytesSent(const std::string& path) const {
+  Lock lock(impl_->cs);
+  auto it = impl_->bodyBytes.find(path);
+  return it == impl_->bodyBytes.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Server::Ranges(const std::string& path) const {
+  Lock lock(impl_->cs);
+  auto it = impl_->ranges.find(path);
+  return it == impl_->ranges.end() ? std::vector<std::string>() : it->second;
 }
 
 size_t Server::NotModifiedCount() const {

@@ -245,9 +245,74 @@ TEST(TransferWatch, LimitsAndTheirTexts) {
   EXPECT_EQ(large.stallMs, 2u);
   EXPECT_EQ(large.totalMs, 0u);
   for (const char* bad :
-       {"", "1,2", "1,2,3,4", "1,,3", "0,1,1", "a,1,1", "1,2,3 ", "9999999999,1,1"}) {
+       {"", "1,2", "1,2,3,4,5", "1,,3", "0,1,1", "a,1,1", "1,2,3 ", "9999999999,1,1"}) {
     TTransferLimits same = SmallFileLimits(5);
     EXPECT_FALSE(ShortenLimits(bad, same)) << bad;
     EXPECT_EQ(same.connectMs, kConnectLimitMs) << bad;
   }
+}
+
+TEST(InetHTTP, ResumeRules) {
+  uint64_t first = 0, last = 0, total = 0;
+  EXPECT_TRUE(ParseContentRange("bytes 100-999/1000", first, last, total));
+  EXPECT_EQ(first, 100u);
+  EXPECT_EQ(last, 999u);
+  EXPECT_EQ(total, 1000u);
+  EXPECT_TRUE(ParseContentRange(" bytes 4294967296-5000000000/5000000001 ", first, last, total));
+  EXPECT_EQ(first, 4294967296u);
+  for (const char* bad : {"", "bytes */1000", "bytes 100-999/*", "bytes 5-4/10", "bytes 0-10/10",
+                          "items 0-1/2", "bytes 1-2", "bytes -5/10"})
+    EXPECT_FALSE(ParseContentRange(bad, first, last, total)) << bad;
+
+  const struct {
+    uint32_t status;
+    const char* range;
+    TResume how;
+  } cases[] = {
+      {206, "bytes 100-999/1000", TResume::Append},
+      {200, "", TResume::Fresh},
+      {200, "bytes 100-999/1000", TResume::Fresh},
+      {206, "bytes 0-999/1000", TResume::Retry},   // not where the partial ends
+      {206, "bytes 100-500/1000", TResume::Retry}, // not to the end
+      {206, "", TResume::Retry},
+      {416, "bytes */1000", TResume::Retry},
+      {500, "", TResume::Retry},
+  };
+  for (const auto& c : cases) {
+    uint64_t length = 0;
+    EXPECT_EQ(JudgeResume(c.status, c.range, 100, length), c.how) << c.status << " " << c.range;
+    if (c.how == TResume::Append) {
+      EXPECT_EQ(length, 1000u);
+    }
+  }
+
+  EXPECT_EQ(RangeHeaders(100, "\"e1\""), "Range: bytes=100-\r\nIf-Range: \"e1\"\r\n");
+  EXPECT_EQ(RangeHeaders(0, "\"e1\""), "");
+  EXPECT_EQ(RangeHeaders(100, ""), "") << "no resume without a validator";
+  EXPECT_EQ(RangeHeaders(100, "a\r\nX: y"), "");
+  EXPECT_EQ(ResumePauseMs(0), 1000u);
+  EXPECT_EQ(ResumePauseMs(4), 16000u);
+  EXPECT_EQ(ResumePauseMs(9), 16000u);
+  EXPECT_EQ(ResumePauseMs(2, 10), 40u);
+
+  TNetResult r;
+  for (TNetFail f : {TNetFail::Read, TNetFail::Short}) {
+    r.fail = f;
+    EXPECT_TRUE(IsCut(r));
+  }
+  r.fail = TNetFail::Limit;
+  r.limit = TLimitHit::Stalled;
+  EXPECT_TRUE(IsCut(r));
+  for (TLimitHit h : {TLimitHit::Connect, TLimitHit::Total, TLimitHit::TooLarge}) {
+    r.limit = h;
+    EXPECT_FALSE(IsCut(r));
+  }
+  for (TNetFail f :
+       {TNetFail::Aborted, TNetFail::HttpStatus, TNetFail::Unreachable, TNetFail::None}) {
+    r.fail = f;
+    EXPECT_FALSE(IsCut(r));
+  }
+  TTransferLimits limits;
+  EXPECT_TRUE(ShortenLimits("1,2,3,4", limits));
+  EXPECT_EQ(limits.resumePauseMs, 4u);
 }

@@ -48,8 +48,11 @@ protected:
     g_events.clear();
     g_abortAfterSteps = -1;
     SetDownloadAbort(false);
+    // The real time limits, but a cut transfer goes on after 10 ms, not 1 s.
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
   }
   void TearDown() override {
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", nullptr);
     SetDownloadAbort(false);
     DeleteTree(dir_, true);
   }
@@ -332,4 +335,89 @@ TEST_F(InetDownload, CloseDuringAStalledConnectEndsAtOnce) {
   EXPECT_EQ(Download(server_.Url("/dl/Setup.exe")), "Download Aborted");
   EXPECT_LT(GetTickCount() - start, 5000u) << "the connect limit is 30 s: the abort ended it";
   EXPECT_EQ(FilesBesideTarget().size(), 0u);
+}
+
+TEST_F(InetDownload, ACutTransferGoesOnFromWhereItStood) {
+  // 3 MB; the server sends the whole file once at most, whatever happens.
+  const std::string file = Pattern(3000000);
+  const std::string changed = Pattern(2500000) + "changed";
+  const struct {
+    const char* what;
+    Route route;
+    std::string want;                // the file that must arrive
+    std::vector<std::string> ranges; // of the GETs after the priming HEAD
+    double maxSent;                  // body bytes sent / file size
+  } cases[] = {
+      {"cut at 30, 60 and 90 %",
+       Route{.body = file,
+             .mode = Mode::Resumable,
+             .etag = "\"a\"",
+             .cuts = {900000, 1800000, 2700000}},
+       file,
+       {"", "bytes=900000-", "bytes=1800000-", "bytes=2700000-"},
+       1.05},
+      {"a server that ignores ranges",
+       Route{.body = file,
+             .mode = Mode::Resumable,
+             .etag = "\"a\"",
+             .cuts = {900000},
+             .ignoreRange = true},
+       file,
+       {"", "bytes=900000-"},
+       1.35},
+      {"the file changed between two requests",
+       Route{.body = file,
+             .mode = Mode::Resumable,
+             .etag = "\"a\"",
+             .cuts = {900000},
+             .changedBody = changed,
+             .changedEtag = "\"b\""},
+       changed,
+       {"", "bytes=900000-"},
+       1.4},
+      {"416 to a range",
+       Route{.body = file,
+             .mode = Mode::Resumable,
+             .etag = "\"a\"",
+             .cuts = {900000},
+             .rangeUnsatisfiable = true},
+       file,
+       {"", "bytes=900000-", ""},
+       1.35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testhttp::Server server;
+    ASSERT_TRUE(server.Ok());
+    server.Serve("/s.exe", c.route);
+    DeleteFileA(target_.c_str());
+    EXPECT_EQ(Download(server.Url("/s.exe")), "");
+    EXPECT_EQ(ReadFileToString(target_) == c.want, true);
+    std::vector<std::string> ranges = server.Ranges("/s.exe");
+    ASSERT_FALSE(ranges.empty());
+    ranges.erase(ranges.begin()); // the priming HEAD
+    EXPECT_EQ(ranges, c.ranges);
+    const double sent = static_cast<double>(server.BodyBytesSent("/s.exe")) / c.want.size();
+    EXPECT_LE(sent, c.maxSent);
+    printf("  %-40s sent %.2f times the file in %zu requests\n", c.what, sent, ranges.size());
+    EXPECT_EQ(FilesBesideTarget(), std::vector<std::string>{"Setup.exe"}) << "no partial left";
+  }
+}
+
+TEST_F(InetDownload, APartialStaysForTheNextRun) {
+  // Every attempt of this run is cut: the partial stays, and the next run
+  // asks only for the rest.
+  const std::string file = Pattern(1000000);
+  testhttp::Server server;
+  ASSERT_TRUE(server.Ok());
+  server.Serve("/s.exe", Route{.body = file,
+                               .mode = Mode::Resumable,
+                               .etag = "\"a\"",
+                               .cuts = {100000, 200000, 300000, 400000, 500000, 600000}});
+  EXPECT_NE(Download(server.Url("/s.exe")), "");
+  EXPECT_EQ(FilesBesideTarget().size(), 2u) << "the partial and its validator";
+  EXPECT_EQ(Download(server.Url("/s.exe")), "");
+  EXPECT_EQ(ReadFileToString(target_), file);
+  EXPECT_EQ(server.Ranges("/s.exe").back(), "bytes=600000-");
+  EXPECT_LE(server.BodyBytesSent("/s.exe"), file.size());
 }
