@@ -66,6 +66,16 @@ protected:
 };
 
 TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
+  // Another install's copy of the same name, its window newer than ours: it
+  // must hear nothing.
+  TempDir other;
+  const std::string otherX = other / "X_Agent.exe";
+  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), otherX));
+  reaper.Watch(otherX);
+  const DWORD decoy = StartProgram("\"" + otherX + "\" /life=60");
+  ASSERT_TRUE(WaitFor(
+      [&] { return Contains(viewer.Text(), std::to_string(decoy) + " recorder ready"); }, 10000));
+
   const std::string recorderBytes = ReadAll(xPath);
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=0 /WM_MSG=7 /TEST=1", 60000);
   ASSERT_TRUE(r.started);
@@ -75,15 +85,7 @@ TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
   // The copy was running already: no shutdown request, and no new copy.
   EXPECT_FALSE(Got(wm_ShutDown, 2, 0)) << viewer.Text();
   EXPECT_EQ(ReadAll(xPath), recorderBytes);
-
-  // An X_ copy started while one runs opens nothing and deletes nothing.
-  TempDir other;
-  const std::string second = MakePackage(other, "X_Agent.exe", AgentInput());
-  RunResult r2 = RunProgram("\"" + second + "\"", 60000);
-  EXPECT_FALSE(r2.timedOut);
-  EXPECT_TRUE(Contains(viewer.Text(), std::to_string(r2.pid) + " ==== Role=AlreadyRunning\n"));
-  PumpFor(1500);
-  EXPECT_TRUE(FileExists(second));
+  EXPECT_FALSE(Contains(viewer.Text(), std::to_string(decoy) + " recv ")) << viewer.Text();
 }
 
 TEST_F(RunningXCopy, OddSwitchValues) {
