@@ -145,3 +145,18 @@ TEST(AgentStart, SwitchesReachTheWindowOfARealXCopy) {
   EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 10000))
       << viewer.Text();
 }
+
+TEST(AgentStart, SwitchesOfTheFirstStartReachTheCopyItStarts) {
+  // The plain agent waits for its new copy's window before it forwards the
+  // switches: /STOP=2 must end the copy it has just started.
+  DebugViewer viewer;
+  TempDir dir;
+  ProcessReaper reaper;
+  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
+  reaper.Watch(dir / "X_Agent.exe");
+  ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=2", 60000).started);
+  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=X_AutoUpdateExe\n")) << viewer.Text();
+  EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 15000))
+      << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(dir / "X_Agent.exe"); }, 15000));
+}
