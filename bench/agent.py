@@ -515,19 +515,26 @@ class Bench:
 
     # ------------------------------------------------------------------- idle
 
-    def idle(self, exe):
-        seconds = self.a.seconds
-        folder = os.path.join(self.base, "idle")
+    def test_mode(self, folder, exe):
+        """An agent installed in folder, and test mode on for it (the
+        prefix's registry): a probe every 5 s from a folder whose INFO file
+        offers the installed version. Returns the day and that folder."""
         tests = os.path.join(self.base, "testmode")
         os.makedirs(tests, exist_ok=True)
         with open(os.path.join(tests, "Info.txt"), "wb") as f:
             f.write(self.info(2))
         self.install(folder, exe, 3600)
-        original = os.path.join(folder, "Info.original")
         date = today()
         self.wine.reg("TestModeDate", date)
         self.wine.reg("TestModeURL", winpath(tests))
         self.wine.reg("TestMode", "1")
+        return date, tests
+
+    def idle(self, exe):
+        seconds = self.a.seconds
+        folder = os.path.join(self.base, "idle")
+        date, tests = self.test_mode(folder, exe)
+        original = os.path.join(folder, "Info.original")
 
         baseline = None
         if self.a.baseline > 0:
@@ -618,19 +625,12 @@ LOG_LIMIT = 1024 * 1024  # the agent log's limit (support/AgentLog.h)
 def log_growth(b, exe):
     seconds = b.a.log_seconds
     folder = os.path.join(b.base, "log")
-    tests = os.path.join(b.base, "testmode")
-    os.makedirs(tests, exist_ok=True)
-    with open(os.path.join(tests, "Info.txt"), "wb") as f:
-        f.write(b.info(2))
-    b.install(folder, exe, 3600)
+    b.test_mode(folder, exe)
     log = os.path.join(folder, "X_Agent.log")
     filler = b"".join(b"filler line %06d %s\r\n" % (i, b"." * 60) for i in range(20000))
     prefill = filler[:LOG_LIMIT - 20000]
     with open(log, "wb") as f:
         f.write(prefill)
-    b.wine.reg("TestModeDate", today())
-    b.wine.reg("TestModeURL", winpath(tests))
-    b.wine.reg("TestMode", "1")
     pid = b.start_agent(folder)
     if pid is not None:
         time.sleep(seconds)
@@ -640,9 +640,10 @@ def log_growth(b, exe):
         return
     old = read_text(log + ".1").encode("latin-1")
     now = read_text(log).encode("latin-1")
-    kept = old[len(prefill):] if old.startswith(prefill) else old
+    # The filler comes first, in the .1 file once the log was moved aside.
+    both = old + now
+    written = len(both) - len(prefill) if both.startswith(prefill) else len(both)
     probes = len(decision_lines(log)) + len(decision_lines(log + ".1"))
-    written = len(kept) + len(now)
     print("  agent log in test mode, %d s: %d probes wrote %d bytes (start included), %d bytes a probe"
           % (seconds, probes, written, written // max(probes, 1)))
     if probes:
@@ -650,7 +651,7 @@ def log_growth(b, exe):
         print("    without a bound that is %.1f MB a year at one probe an hour, %.1f MB a day in test mode"
               % (per * 8760 / 1e6, per * 17280 / 1e6))
     print("    on disk at the end: X_Agent.log %d bytes, X_Agent.log.1 %d bytes%s"
-          % (len(now), len(old), " (moved aside once it passed %d)" % LOG_LIMIT if old.startswith(prefill) else ""))
+          % (len(now), len(old), " (moved aside once it passed %d)" % LOG_LIMIT if old else ""))
 
 
 def read_text(path):

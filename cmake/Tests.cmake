@@ -169,7 +169,7 @@ if(VEL_E2E_SOURCES)
     e2e_agent_cycle 160 "AgentCycle.*"
     e2e_agent 75 "AgentInform.*:AgentSigned.*:AgentStart.*:AgentMessages.*"
     e2e_agent_hostile 90 "AgentHostile.*"
-    e2e_agent_installs 120 "AgentInstalls.*"
+    e2e_agent_installs 60 "AgentInstalls.*"
     e2e_download 75 "Download.*")
   set(taken ${offline})
   while(groups)

@@ -138,25 +138,18 @@ TEST(AgentStart, SwitchesReachTheWindowOfARealXCopy) {
   ProcessReaper reaper;
   const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
   reaper.Watch(dir / "X_Agent.exe");
+  const auto agentGone = [] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; };
+  // A first start waits for its new copy's window before it forwards the
+  // switches: /STOP=2 ends the copy it has just started.
+  ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=2", 60000).started);
+  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=X_AutoUpdateExe\n")) << viewer.Text();
+  EXPECT_TRUE(WaitFor(agentGone, 15000)) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(dir / "X_Agent.exe"); }, 15000));
+
+  // And a copy that runs already.
   ASSERT_TRUE(RunProgram("\"" + agent + "\"", 60000).started);
   ASSERT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) != nullptr; }, 15000))
       << viewer.Text();
   ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=1", 60000).started);
-  EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 10000))
-      << viewer.Text();
-}
-
-TEST(AgentStart, SwitchesOfTheFirstStartReachTheCopyItStarts) {
-  // The plain agent waits for its new copy's window before it forwards the
-  // switches: /STOP=2 must end the copy it has just started.
-  DebugViewer viewer;
-  TempDir dir;
-  ProcessReaper reaper;
-  const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
-  reaper.Watch(dir / "X_Agent.exe");
-  ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=2", 60000).started);
-  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=X_AutoUpdateExe\n")) << viewer.Text();
-  EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 15000))
-      << viewer.Text();
-  EXPECT_TRUE(WaitFor([&] { return !FileExists(dir / "X_Agent.exe"); }, 15000));
+  EXPECT_TRUE(WaitFor(agentGone, 10000)) << viewer.Text();
 }
