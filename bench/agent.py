@@ -27,6 +27,13 @@ folder every 5 seconds; for N seconds (default 600) the X_ copy's CPU time and
 peak working set are read from /proc, with the prefix's wineserver and
 services for comparison.
 
+And the log (--log-seconds, default 180): the agent with its log on, in test
+mode, its log filled to just below its 1 MiB limit first; the bytes a probe
+adds, what a year of them would add without a bound, and what is on disk at
+the end (the log and its .log.1).
+
+--parts picks what runs (default http,hostile,idle,log).
+
 Everything it makes goes into DIR/agent/. It prints figures and never fails on
 them.
 """
@@ -509,19 +516,26 @@ class Bench:
 
     # ------------------------------------------------------------------- idle
 
-    def idle(self, exe):
-        seconds = self.a.seconds
-        folder = os.path.join(self.base, "idle")
+    def test_mode(self, folder, exe):
+        """An agent installed in folder, and test mode on for it (the
+        prefix's registry): a probe every 5 s from a folder whose INFO file
+        offers the installed version. Returns the day and that folder."""
         tests = os.path.join(self.base, "testmode")
         os.makedirs(tests, exist_ok=True)
         with open(os.path.join(tests, "Info.txt"), "wb") as f:
             f.write(self.info(2))
         self.install(folder, exe, 3600)
-        original = os.path.join(folder, "Info.original")
         date = today()
         self.wine.reg("TestModeDate", date)
         self.wine.reg("TestModeURL", winpath(tests))
         self.wine.reg("TestMode", "1")
+        return date, tests
+
+    def idle(self, exe):
+        seconds = self.a.seconds
+        folder = os.path.join(self.base, "idle")
+        date, tests = self.test_mode(folder, exe)
+        original = os.path.join(folder, "Info.original")
 
         baseline = None
         if self.a.baseline > 0:
@@ -606,6 +620,41 @@ class Bench:
             print("    wineserver's share for the agent (with minus without): about %.2f s" % (ws - wb))
 
 
+LOG_LIMIT = 1024 * 1024  # the agent log's limit (support/AgentLog.h)
+
+
+def log_growth(b, exe):
+    seconds = b.a.log_seconds
+    folder = os.path.join(b.base, "log")
+    b.test_mode(folder, exe)
+    log = os.path.join(folder, "X_Agent.log")
+    filler = b"".join(b"filler line %06d %s\r\n" % (i, b"." * 60) for i in range(20000))
+    prefill = filler[:LOG_LIMIT - 20000]
+    with open(log, "wb") as f:
+        f.write(prefill)
+    pid = b.start_agent(folder)
+    if pid is not None:
+        time.sleep(seconds)
+    b.stop_agent(pid)
+    b.wine.reg("TestMode", "0")
+    if pid is None:
+        return
+    old = read_text(log + ".1").encode("latin-1")
+    now = read_text(log).encode("latin-1")
+    # The filler comes first, in the .1 file once the log was moved aside.
+    both = old + now
+    written = len(both) - len(prefill) if both.startswith(prefill) else len(both)
+    probes = len(decision_lines(log)) + len(decision_lines(log + ".1"))
+    print("  agent log in test mode, %d s: %d probes wrote %d bytes (start included), %d bytes a probe"
+          % (seconds, probes, written, written // max(probes, 1)))
+    if probes:
+        per = written / probes
+        print("    without a bound that is %.1f MB a year at one probe an hour, %.1f MB a day in test mode"
+              % (per * 8760 / 1e6, per * 17280 / 1e6))
+    print("    on disk at the end: X_Agent.log %d bytes, X_Agent.log.1 %d bytes%s"
+          % (len(now), len(old), " (moved aside once it passed %d)" % LOG_LIMIT if old else ""))
+
+
 def read_text(path):
     try:
         with open(path, "rb") as f:
@@ -676,6 +725,8 @@ def main():
     ap.add_argument("--dir", required=True)
     ap.add_argument("--seconds", type=int, default=600, help="length of the idle run")
     ap.add_argument("--probes", type=int, default=3, help="probes per HTTP case")
+    ap.add_argument("--log-seconds", type=int, default=180, help="length of the log's run")
+    ap.add_argument("--parts", default="http,hostile,idle,log", help="what runs")
     ap.add_argument("--baseline", type=int, default=60,
                     help="seconds the prefix is watched without the agent first (0: not)")
     a = ap.parse_args()
@@ -684,15 +735,21 @@ def main():
     print("== agent: server http://127.0.0.1:%d/ (in this script, CPU 0), agent on CPU %s"
           % (b.port, CPU))
     b.wine.reg("TestMode", "0")
+    parts = a.parts.split(",")
     traced = b.package("agent-log", True)
-    print("  probes over HTTP, a probe every 5 s (ProbeSecondsInterval=5), %d probes per case" % a.probes)
-    b.http_case(traced, "no newer version (stops at the version test)", 2)
-    b.http_case(traced, "newer version, wrong size (reaches the size test)", 3)
-    print("  hostile servers of the INFO file, the agent's real limits (connect 30 s, stall 60 s, "
-          "an INFO file 120 s and 64 KiB); a product asks the window every 100 ms:")
-    b.hostile(traced)
-    print("  idle agent (AgentLog=0), %d s%s:" % (a.seconds, ", after %d s of the prefix without it" % a.baseline if a.baseline else ""))
-    b.idle(b.package("agent", False))
+    if "http" in parts:
+        print("  probes over HTTP, a probe every 5 s (ProbeSecondsInterval=5), %d probes per case" % a.probes)
+        b.http_case(traced, "no newer version (stops at the version test)", 2)
+        b.http_case(traced, "newer version, wrong size (reaches the size test)", 3)
+    if "hostile" in parts:
+        print("  hostile servers of the INFO file, the agent's real limits (connect 30 s, stall 60 s, "
+              "an INFO file 120 s and 64 KiB); a product asks the window every 100 ms:")
+        b.hostile(traced)
+    if "idle" in parts:
+        print("  idle agent (AgentLog=0), %d s%s:" % (a.seconds, ", after %d s of the prefix without it" % a.baseline if a.baseline else ""))
+        b.idle(b.package("agent", False))
+    if "log" in parts:
+        log_growth(b, traced)
     print("  details: %s/server.log, X_Agent.log in %s/http-v*/" % (b.base, b.base))
     return 0
 

@@ -12,6 +12,7 @@
 #include "support/Dates.h"
 #include "support/Files.h"
 #include "support/Process.h"
+#include "support/ProcessViewer.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
 #include "support/VSub.h"
@@ -40,10 +41,22 @@ namespace {
 std::string XWindowClass() {
   return ".AutoUpdate.X_" + FileNameWithoutExt(AgentProgramName(), false);
 }
+
+// This install's X_ path: the copy's own path, else the copy beside us.
+std::string XExePath() {
+  return ThisIs_X_AutoUpdate_Exe() ? ProgramPath()
+                                   : Cat({ProgramDir(true), "X_", ExtractFileName(ProgramPath())});
+}
+
+// Every install of an agent with the same name has a window of the same
+// class: ours is the one whose process runs our X_ path.
+HWND XCopyWindow() {
+  return FindWindowOfProgram(XWindowClass(), XExePath());
+}
 } // namespace
 
 bool X_ExeIsRunning() {
-  return FindWindowA(XWindowClass().c_str(), nullptr) != nullptr;
+  return XCopyWindow() != nullptr;
 }
 
 bool ThisIs_Plain_AutoUpdate_Exe() {
@@ -71,7 +84,11 @@ void DoRunStubWin() {
   WriteAgentLog({"ThisIs_Plain_AutoUpdate_Exe=", BoolToText(ThisIs_Plain_AutoUpdate_Exe())});
   WriteAgentLog({"ThisIs_X_AutoUpdate_Exe=", BoolToText(ThisIs_X_AutoUpdate_Exe())});
 
-  if (FindWindowA(g_windowClass.c_str(), nullptr)) {
+  // An agent's class is shared by its installs; a setup's class is its path.
+  const bool alreadyRunning = AutoUpdateProg()
+                                  ? FindWindowOfProgram(g_windowClass, ProgramPath()) != nullptr
+                                  : FindWindowA(g_windowClass.c_str(), nullptr) != nullptr;
+  if (alreadyRunning) {
     TraceRole("AlreadyRunning");
   } else if (ThisIs_Plain_AutoUpdate_Exe()) {
     TraceRole("PlainAutoUpdateExe");
@@ -105,26 +122,20 @@ bool StartHidden(const std::string& path, const std::string& args) {
   return StartProgram("", "\"" + path + "\"" + args, SW_HIDE);
 }
 
-std::string XExePath() {
-  return Cat({ProgramDir(true), "X_", ExtractFileName(ProgramPath())});
-}
-
-// The switches reach the X_ copy's own window, found by its class. The
-// window that looks most like a main window of the process may be another
-// one: every thread of a GUI process has a hidden window of the system's.
-void PostToXCopy(const std::string& xPath, unsigned message, uintptr_t wParam, intptr_t lParam) {
-  if (HWND w = FindWindowA(XWindowClass().c_str(), nullptr))
+// The switches reach this install's X_ window only, never another
+// install's copy of the same name, nor a hidden window of the system's that
+// every GUI thread has.
+void PostToXCopy(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (HWND w = XCopyWindow())
     PostMessageA(w, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-  else
-    PostToProgramWindow(xPath, true, message, wParam, lParam);
 }
 
-// Until no X_ window, no X_ process and no X_ file is left, or ms passed.
+// Until our X_ window and X_ file are gone, or ms passed. The file goes
+// only after its process ended (the self-deletion waits for that).
 void WaitForOldXCopy(int64_t ms) {
   const std::string xPath = XExePath();
   const int64_t start = MillisecondCounter();
-  while ((X_ExeIsRunning() || ProcessIdOfExe(xPath, true) != 0 || FileExistsA(xPath)) &&
-         MillisecondCounter() - start < ms)
+  while ((X_ExeIsRunning() || FileExistsA(xPath)) && MillisecondCounter() - start < ms)
     WaitPumping(0, 200);
 }
 
@@ -165,10 +176,11 @@ bool CreateAndRun_X_Exe(bool xRunning) {
     WriteAgentLog({"WinExec: ", xPath, args});
     StartHidden(xPath, args);
 
-    // Give the copy time to come up, so the switches forwarded next find it.
+    // Give the copy time to open its window, so the switches forwarded next
+    // find it.
     if (!ArgText().empty()) {
       const int64_t start = MillisecondCounter();
-      while (ProcessIdOfExe(xPath, true) == 0 && MillisecondCounter() - start < 3000)
+      while (!X_ExeIsRunning() && MillisecondCounter() - start < 3000)
         WaitPumping(0, 200);
     }
   }
@@ -184,7 +196,7 @@ bool HandleParamOK(bool xRunning) {
   const int64_t stop = ParamInt("/STOP=", -1);
   if (stop >= 0 && FileExistsA(xPath)) {
     WriteAgentLog({"PostProcessMessage(wm_ShutDown) to: ", xPath});
-    PostToXCopy(xPath, wm_ShutDown, static_cast<uintptr_t>(stop), 0);
+    PostToXCopy(wm_ShutDown, static_cast<uintptr_t>(stop), 0);
     posted = true;
   }
 
@@ -194,7 +206,7 @@ bool HandleParamOK(bool xRunning) {
     const int64_t a = SUB::ItemInt(msg, 0, 0);
     const int64_t b = SUB::ItemInt(msg, 1, 0);
     WriteAgentLog({"PostProcessMessage(wm_LocalMsg) to: ", xPath, " - ", msg});
-    PostToXCopy(xPath, wm_LocalMsg, static_cast<uintptr_t>(a), static_cast<intptr_t>(b));
+    PostToXCopy(wm_LocalMsg, static_cast<uintptr_t>(a), static_cast<intptr_t>(b));
     posted = true;
   }
 
@@ -202,9 +214,9 @@ bool HandleParamOK(bool xRunning) {
   if (test >= 0 && FileExistsA(xPath)) {
     WriteAgentLog({"PostProcessMessage(wm_AgentMsg) to: ", xPath, " - AU_PerformUpdateCycle (",
                    std::to_string(test), ")"});
-    PostToXCopy(xPath, wm_AgentMsg, 31, static_cast<intptr_t>(test));
+    PostToXCopy(wm_AgentMsg, 31, static_cast<intptr_t>(test));
     // A copy started just now must not keep running after the check.
-    if (!xRunning && test > 0) PostToXCopy(xPath, wm_ShutDown, 2, 0);
+    if (!xRunning && test > 0) PostToXCopy(wm_ShutDown, 2, 0);
     posted = true;
   }
 

@@ -39,6 +39,28 @@ std::string AgentLogFileNameFor(const std::string& exePath) {
   return Cat({folder, name, ".log"});
 }
 
+bool AgentLogIsFull(int64_t size) {
+  return size > kAgentLogMaxBytes;
+}
+
+std::string AgentLogOldFileName(const std::string& logPath) {
+  return logPath + ".1";
+}
+
+std::string AgentLogLockName(const std::string& logPath) {
+  // FNV-1a of the path, upper-cased: a lock name cannot hold backslashes.
+  uint32_t hash = 2166136261u;
+  for (char c : logPath) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    hash = (hash ^ (u >= 'a' && u <= 'z' ? u - 32 : u)) * 16777619u;
+  }
+  char hex[9];
+  for (int i = 0; i < 8; ++i)
+    hex[i] = "0123456789ABCDEF"[(hash >> (28 - 4 * i)) & 15];
+  hex[8] = '\0';
+  return std::string("VelkorAgentLog.") + hex;
+}
+
 std::string AgentLogLine(const std::string& stamp, unsigned long threadId,
                          const std::string& prefix, const std::string& msg) {
   std::string id = std::to_string(threadId);
@@ -59,7 +81,8 @@ void WriteAgentLog(const std::string& msg) {
   if (!g_enabled) return;
   const std::string path = GetAgentLogFileName();
   if (path.empty()) return;
-  AppendToLogFile(path, AgentLogLine(DateTimeToLogText(Now()), CurrentThreadId(), Prefix(), msg));
+  AppendToAgentLogFile(path,
+                       AgentLogLine(DateTimeToLogText(Now()), CurrentThreadId(), Prefix(), msg));
 }
 
 void WriteAgentLog(std::initializer_list<std::string_view> parts) {

@@ -1,7 +1,11 @@
 // The agent log: "X_" + program name + ".log" beside the running program,
 // one time-stamped line per call. Written only when the package asks for it;
-// failures are silent.
+// failures are silent. The plain agent and its X_ copy share the file; once
+// it holds more than kAgentLogMaxBytes it becomes the ".1" file (replacing
+// the older one) before the next line, so an agent that runs for years keeps
+// about twice that on disk.
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,6 +21,17 @@ void WriteAgentLog(std::initializer_list<std::string_view> parts);
 std::string GetAgentLogFileName();
 // Text between the thread id and the message; three blanks until set.
 void SetAgentLogPrefix(const std::string& text);
+
+inline constexpr int64_t kAgentLogMaxBytes = 1024 * 1024;
+
+// A log of that size is moved aside before the next line: it has passed the
+// limit.
+bool AgentLogIsFull(int64_t size);
+// Where a full log goes: the log's path + ".1".
+std::string AgentLogOldFileName(const std::string& logPath);
+// Name of the lock every writer of that log takes (the same for any letter
+// case of the path).
+std::string AgentLogLockName(const std::string& logPath);
 
 // The log path for an executable path.
 std::string AgentLogFileNameFor(const std::string& exePath);

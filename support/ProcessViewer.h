@@ -21,6 +21,18 @@ HWND TopOwnerWindow(HWND window);
 std::string ExeNameOfWindow(HWND window);
 // Short (8.3) form of a path; empty when it cannot be formed.
 std::string ShortPathOf(const std::string& path);
+// Full long form of a path (an 8.3 part spelt out); empty when it cannot be
+// formed (the path must exist).
+std::string LongPathOf(const std::string& path);
+// The two paths name the same file as the system compares paths: ignoring
+// case, in their long or their short forms.
+bool SamePath(const std::string& a, const std::string& b);
+// Full path of the program the process runs; empty when it cannot be read.
+std::string ProcessImagePath(DWORD processId);
+// The top-level window of that class whose process runs program (a full
+// path, compared by SamePath); nullptr when there is none. Several programs
+// may own windows of one class (each install of an agent runs its own copy).
+HWND FindWindowOfProgram(const std::string& className, const std::string& program);
 
 // Ranks the top-level windows of one process. A window scores 4 for each
 // recorded window it is the top owner of (itself included when it has no

@@ -138,6 +138,64 @@ std::string ShortPathOf(const std::string& path) {
   return std::string(buf, n);
 }
 
+std::string LongPathOf(const std::string& path) {
+  if (Trim(path).empty()) return std::string();
+  char full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+  if (n == 0 || n >= sizeof(full)) return std::string();
+  char buf[MAX_PATH * 2];
+  n = GetLongPathNameA(full, buf, sizeof(buf));
+  if (n == 0 || n >= sizeof(buf)) return std::string();
+  return std::string(buf, n);
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (Trim(a).empty() || Trim(b).empty()) return false;
+  if (SameTextTrimmed(a, b)) return true;
+  // A program started by its 8.3 name reports that name as its own path,
+  // while the system reports its process by the long one.
+  const std::string longA = LongPathOf(a), longB = LongPathOf(b);
+  if (!longA.empty() && SameTextTrimmed(longA, longB)) return true;
+  const std::string shortA = ShortPathOf(a), shortB = ShortPathOf(b);
+  return !shortA.empty() && SameTextTrimmed(shortA, shortB);
+}
+
+std::string ProcessImagePath(DWORD processId) {
+  // Vista and later: any process of the user, elevated ones included.
+  using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+  static const QueryFn query =
+      BindProc<QueryFn>(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA");
+  if (query) {
+    const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    char buf[MAX_PATH * 2];
+    DWORD size = sizeof(buf);
+    if (process && query(process.Get(), 0, buf, &size) && size > 0 && size < sizeof(buf))
+      return std::string(buf, size);
+  }
+  const PsapiApi& api = Psapi();
+  if (!api.Ready()) return std::string();
+  const ScopedHandle process(
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  return process ? ModuleText(api.fileName, process.Get(), nullptr, MAX_PATH * 2) : std::string();
+}
+
+HWND FindWindowOfProgram(const std::string& className, const std::string& program) {
+  if (className.empty() || Trim(program).empty()) return nullptr;
+  HWND window = nullptr;
+  // Bounded: a window list that keeps changing must not hold us here.
+  for (int i = 0; i < 10000; ++i) {
+    window = FindWindowExA(nullptr, window, className.c_str(), nullptr);
+    if (!window) return nullptr;
+    DWORD pid = 0;
+    // A window whose program cannot be read is not taken for ours: the
+    // switches must never reach another install's agent.
+    if (GetWindowThreadProcessId(window, &pid) && pid != 0 &&
+        SamePath(ProcessImagePath(pid), program))
+      return window;
+  }
+  return nullptr;
+}
+
 std::string WindowClassName(HWND window) {
   if (!window) return std::string();
   char buf[1025];

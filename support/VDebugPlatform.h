@@ -16,6 +16,11 @@ void PlatformDebugSink(const char* data, size_t len);
 // Failures are silent.
 void AppendToLogFile(const std::string& path, const std::string& text);
 
+// Appends one agent-log line whole, after moving a full log to its ".1"
+// file (AgentLog.h). Every writer of the file, in any process, takes the
+// same lock for it. Failures are silent.
+void AppendToAgentLogFile(const std::string& path, const std::string& line);
+
 // Reads an environment variable; false when it does not exist.
 bool ReadEnvironment(const char* name, std::string& value);
 

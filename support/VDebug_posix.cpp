@@ -1,5 +1,6 @@
 #include "support/VDebug.h"
 #include "support/VDebugPlatform.h"
+#include "support/AgentLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,20 @@ void AppendToLogFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Natively nothing runs as an agent: one writer at a time is enough here.
+void AppendToAgentLogFile(const std::string& path, const std::string& line) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return;
+  if (std::fseek(f, 0, SEEK_END) == 0 && AgentLogIsFull(std::ftell(f))) {
+    std::fclose(f);
+    std::rename(path.c_str(), AgentLogOldFileName(path).c_str());
+    f = std::fopen(path.c_str(), "ab");
+    if (!f) return;
+  }
+  std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);
 }
 

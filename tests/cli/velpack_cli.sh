@@ -317,6 +317,23 @@ expect_error "short public key" "$e" build --def "$work/def/pkg.ini" --out "$e" 
 expect_error "public key off the curve" "$e" build --def "$work/def/pkg.ini" --out "$e" \
   --set "Address.PublicKey=$(printf '%0128d' 1)"
 
+# --- an agent named as many publishers name theirs: built, with a warning
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Plain.exe" >/dev/null 2>"$work/err.txt"
+[ -s "$work/err.txt" ] && fail "a setup without an agent was warned: $(cat "$work/err.txt")"
+for name in AutoUpdate.exe agent.EXE Updater.exe SampleProductAgent.exe; do
+  "$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
+    --set "Address.AgentProgram=$name" >/dev/null 2>"$work/err.txt" || fail "agent $name not built"
+  grep -q "^velpack: warning: AgentProgram=$name is a name many publishers use" "$work/err.txt" ||
+    fail "no warning for $name: $(cat "$work/err.txt")"
+done
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.MakeAgentCopy=1 \
+  >/dev/null 2>"$work/err.txt" && grep -q 'warning: AgentProgram=AutoUpdate.exe' "$work/err.txt" ||
+  fail "a setup that writes an agent copy was not warned: $(cat "$work/err.txt")"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
+  --set Address.AgentProgram=FabrikamNotesUpdate.exe >/dev/null 2>"$work/err.txt" ||
+  fail "agent with its own name not built"
+[ -s "$work/err.txt" ] && fail "warned about a product's own agent name: $(cat "$work/err.txt")"
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -66,6 +66,16 @@ protected:
 };
 
 TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
+  // Another install's copy of the same name, its window newer than ours: it
+  // must hear nothing.
+  TempDir other;
+  const std::string otherX = other / "X_Agent.exe";
+  ASSERT_TRUE(CopyFileTo(FixturePath("xrecorder"), otherX));
+  reaper.Watch(otherX);
+  const DWORD decoy = StartProgram("\"" + otherX + "\" /life=60");
+  ASSERT_TRUE(WaitFor(
+      [&] { return Contains(viewer.Text(), std::to_string(decoy) + " recorder ready"); }, 10000));
+
   const std::string recorderBytes = ReadAll(xPath);
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=0 /WM_MSG=7 /TEST=1", 60000);
   ASSERT_TRUE(r.started);
@@ -75,15 +85,7 @@ TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
   // The copy was running already: no shutdown request, and no new copy.
   EXPECT_FALSE(Got(wm_ShutDown, 2, 0)) << viewer.Text();
   EXPECT_EQ(ReadAll(xPath), recorderBytes);
-
-  // An X_ copy started while one runs opens nothing and deletes nothing.
-  TempDir other;
-  const std::string second = MakePackage(other, "X_Agent.exe", AgentInput());
-  RunResult r2 = RunProgram("\"" + second + "\"", 60000);
-  EXPECT_FALSE(r2.timedOut);
-  EXPECT_TRUE(Contains(viewer.Text(), std::to_string(r2.pid) + " ==== Role=AlreadyRunning\n"));
-  PumpFor(1500);
-  EXPECT_TRUE(FileExists(second));
+  EXPECT_FALSE(Contains(viewer.Text(), std::to_string(decoy) + " recv ")) << viewer.Text();
 }
 
 TEST_F(RunningXCopy, OddSwitchValues) {
@@ -136,10 +138,18 @@ TEST(AgentStart, SwitchesReachTheWindowOfARealXCopy) {
   ProcessReaper reaper;
   const std::string agent = MakePackage(dir, "Agent.exe", AgentInput());
   reaper.Watch(dir / "X_Agent.exe");
+  const auto agentGone = [] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; };
+  // A first start waits for its new copy's window before it forwards the
+  // switches: /STOP=2 ends the copy it has just started.
+  ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=2", 60000).started);
+  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=X_AutoUpdateExe\n")) << viewer.Text();
+  EXPECT_TRUE(WaitFor(agentGone, 15000)) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(dir / "X_Agent.exe"); }, 15000));
+
+  // And a copy that runs already.
   ASSERT_TRUE(RunProgram("\"" + agent + "\"", 60000).started);
   ASSERT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) != nullptr; }, 15000))
       << viewer.Text();
   ASSERT_TRUE(RunProgram("\"" + agent + "\" /STOP=1", 60000).started);
-  EXPECT_TRUE(WaitFor([] { return FindWindowA(".AutoUpdate.X_Agent", nullptr) == nullptr; }, 10000))
-      << viewer.Text();
+  EXPECT_TRUE(WaitFor(agentGone, 10000)) << viewer.Text();
 }

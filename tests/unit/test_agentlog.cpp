@@ -33,6 +33,18 @@ TEST(AgentLog, LineLayout) {
             "06/12/26 06:29:58 123456   m\r\n");
 }
 
+TEST(AgentLog, FullOncePastTheLimitMovedToItsOneFile) {
+  EXPECT_FALSE(AgentLogIsFull(0));
+  EXPECT_FALSE(AgentLogIsFull(kAgentLogMaxBytes));
+  EXPECT_TRUE(AgentLogIsFull(kAgentLogMaxBytes + 1));
+  EXPECT_EQ(AgentLogOldFileName("C:\\App\\X_Agent.log"), "C:\\App\\X_Agent.log.1");
+  // One lock for the plain agent and its copy, whatever the letter case of
+  // the path they were started by; another install's log has its own.
+  EXPECT_EQ(AgentLogLockName("C:\\App\\X_Agent.log"), AgentLogLockName("c:\\app\\x_agent.LOG"));
+  EXPECT_NE(AgentLogLockName("C:\\App\\X_Agent.log"), AgentLogLockName("C:\\Other\\X_Agent.log"));
+  EXPECT_EQ(AgentLogLockName("C:\\App\\X_Agent.log").find('\\'), std::string::npos);
+}
+
 TEST(AgentLog, DisabledUntilSwitchedOn) {
   EXPECT_FALSE(IsAgentLogEnabled());
 }

@@ -62,6 +62,14 @@ TEST(VelpackNames, TokensAndPlainFileNames) {
   EXPECT_FALSE(IsPlainFileName(std::string(256, 'n')));
 }
 
+TEST(VelpackNames, AgentNamesManyPublishersUseAreWarnedAbout) {
+  for (const char* shared :
+       {"AutoUpdate.exe", "agent.EXE", " Update.exe ", "Updater.exe", "SampleProductAgent.exe"})
+    EXPECT_NE(SharedAgentNameWarning(shared), "") << shared;
+  for (const char* own : {"FabrikamNotesUpdate.exe", "X_Agent.exe", "Agent2.exe", ""})
+    EXPECT_EQ(SharedAgentNameWarning(own), "") << own;
+}
+
 TEST(VelpackTimes, PacksLocalTimes) {
   EXPECT_EQ(PackDosTime(2017, 3, 4, 17, 22, 58), 1248103133u);
   EXPECT_EQ(FormatDosTime(PackDosTime(1975, 6, 1, 1, 1, 1)), "1980-01-01 00:00:00");

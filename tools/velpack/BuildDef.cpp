@@ -2,6 +2,7 @@
 
 #include "package/RecordReader.h"
 #include "support/Sha256.h"
+#include "support/Utils.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
@@ -373,5 +374,18 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
     input.seed = (uint64_t(rd()) << 32 ^ rd()) ^
                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
+  return {};
+}
+
+std::string SharedAgentNameWarning(const std::string& agentProgram) {
+  // The last one is the example definition's, which gets copied too.
+  static const char* const kShared[] = {"AutoUpdate.exe", "Agent.exe", "Update.exe", "Updater.exe",
+                                        "SampleProductAgent.exe"};
+  const std::string name = Trim(agentProgram);
+  for (const char* shared : kShared)
+    if (SameTextNoCase(name, shared))
+      return "AgentProgram=" + name +
+             " is a name many publishers use; name the agent after your product "
+             "(e.g. MyProductUpdate.exe) so that products find their own agent";
   return {};
 }

@@ -29,5 +29,10 @@ struct BuildPlan {
 // A token is 36 lower-case letters.
 bool IsValidToken(const std::string& token);
 
+// A warning when the agent program name is one that many publishers would
+// use (their agents share one window class, and agents of older releases
+// take another product's window for their own); empty otherwise.
+std::string SharedAgentNameWarning(const std::string& agentProgram);
+
 // Reads the definition and the inputs. Returns an error text; empty = success.
 std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan);

@@ -383,6 +383,11 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
   }
   BuildPlan plan;
   if (auto e = MakeBuildPlan(o, plan); !e.empty()) throw Failure{e};
+  // The name counts only where an agent runs: an agent package, or a setup
+  // that writes an agent copy.
+  if (plan.input.autoUpdateProg || plan.input.makeAgentCopy)
+    if (auto w = SharedAgentNameWarning(plan.input.address[kAgentProgram]); !w.empty())
+      err << "velpack: warning: " << w << "\n";
 
   std::error_code ec;
   const fs::path outPath = ToPath(plan.outPath);
