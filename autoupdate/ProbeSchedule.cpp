@@ -152,7 +152,12 @@ bool RetryAfterSeconds(const std::string& value, const std::string& date, int64_
   int64_t delay = 0;
   if (v.find_first_not_of("0123456789") == std::string::npos) {
     // Digits only: as many as could matter (more is above the cap anyway).
-    delay = v.size() > 12 ? kRetryAfterCapSeconds : std::stoll(v);
+    if (v.size() > 12) {
+      delay = kRetryAfterCapSeconds;
+    } else {
+      for (char c : v)
+        delay = delay * 10 + (c - '0');
+    }
   } else {
     int64_t at = 0, reference = utcNow;
     if (!ParseHttpDate(v, at)) return false;

@@ -217,3 +217,44 @@ TEST_F(AgentHostile, AShutDownEndsAProbeThatWaitsForAnAnswer) {
   EXPECT_LT(transfer, 5000u);
   EXPECT_EQ(code, 0u) << "the agent ended by a fault";
 }
+
+TEST_F(AgentHostile, AnUpdateCutWhenTheAgentEndedGoesOnAtTheNextProbe) {
+  EngineEnv engine(dir, "0", "1");
+  InstallAgent(server.Url("/upd"), kFlagAgentLog);
+  OfferUpdate(server.Url("/upd"));
+  // An offer made may be made again a second later (else the stamp test
+  // holds it back until the re-ask interval).
+  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
+  ServeOffer();
+  const std::string file = ReadAll(update);
+  const uint64_t half = file.size() / 2;
+  server.Serve("/upd/Update.exe",
+               {.body = file, .mode = testhttp::Mode::Resumable, .etag = "\"u1\"", .cuts = {half}});
+  // Cut at half, then a long pause before it would go on: the agent is
+  // ended meanwhile, as at a log-off.
+  SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,60000");
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return server.BodyBytesSent("/upd/Update.exe") >= half; }, 60000))
+      << viewer.Text();
+  PumpFor(1000);
+  const DWORD pid = AgentPid();
+  ASSERT_NE(pid, 0u);
+  HANDLE proc = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  ASSERT_NE(proc, nullptr);
+  TerminateProcess(proc, 1);
+  WaitForSingleObject(proc, 10000);
+  CloseHandle(proc);
+  EXPECT_EQ(Version(), "1");
+  // The next agent's next probe asks for the rest only, and the update runs.
+  SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  EXPECT_TRUE(engine.Ran());
+  EXPECT_EQ(server.Ranges("/upd/Update.exe").back(), "bytes=" + std::to_string(half) + "-");
+  const double sent = static_cast<double>(server.BodyBytesSent("/upd/Update.exe")) / file.size();
+  std::printf("  the agent's UPDATE file: %zu bytes, the server sent %.2f times that\n",
+              file.size(), sent);
+  EXPECT_LE(sent, 1.05);
+}

@@ -340,6 +340,88 @@ TEST_F(Download, AStalledConnectKeepsTheWindowLiveAndACloseEndsItAtOnce) {
 
 namespace {
 
+// A setup file of about 3 MB: the fake engine and a file that does not
+// compress.
+std::string BigSetupFileBytes(const e2e::TempDir& dir) {
+  PackageInput input = EngineInput();
+  input.hasDownloadBlock = true;
+  input.download[kDownloadToken] = kToken;
+  std::string noise(3000000, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  PackFile extra;
+  extra.name = "data.bin";
+  extra.content = std::make_shared<MemReadFile>(noise);
+  input.files.push_back(extra);
+  return ReadAll(MakePackage(dir, "big.exe", input));
+}
+
+uint64_t At(const std::string& file, int percent) {
+  return file.size() * static_cast<uint64_t>(percent) / 100;
+}
+
+} // namespace
+
+TEST_F(Download, ACutDownloadGoesOnFromItsPartialInTheRunAndInTheNext) {
+  const std::string setup = BigSetupFileBytes(dir_);
+  const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
+  std::printf("  %-44s %9s %9s %6s\n", "case", "file", "sent", "ratio");
+  const auto report = [&](const char* what) {
+    const double ratio = static_cast<double>(server_.BodyBytesSent(kSetupPath)) / setup.size();
+    std::printf("  %-44s %9zu %9llu %6.2f\n", what, setup.size(),
+                static_cast<unsigned long long>(server_.BodyBytesSent(kSetupPath)), ratio);
+    return ratio;
+  };
+  {
+    // Three cuts in one run, a resume after each (10 ms pauses here).
+    SCOPED_TRACE("three cuts");
+    server_.Serve(kSetupPath, Route{.body = setup,
+                                    .mode = Mode::Resumable,
+                                    .etag = "\"s1\"",
+                                    .cuts = {At(setup, 30), At(setup, 60), At(setup, 90)}});
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
+    EngineEnv env(dir_, "42");
+    const StubRun r = RunStub(exe, "/hide");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 42u);
+    const std::vector<std::string> ranges = {"", "", "bytes=" + std::to_string(At(setup, 30)) + "-",
+                                             "bytes=" + std::to_string(At(setup, 60)) + "-",
+                                             "bytes=" + std::to_string(At(setup, 90)) + "-"};
+    EXPECT_EQ(server_.Ranges(kSetupPath), ranges); // (the first is the priming HEAD)
+    EXPECT_LE(report("three cuts in one run"), 1.05);
+    EXPECT_FALSE(FileExists(TempSetupPath()));
+  }
+  {
+    // Cut once and closed while it waits to go on: the next run asks for
+    // the rest only.
+    SCOPED_TRACE("closed and started again");
+    server_.Serve(
+        kSetupPath,
+        Route{.body = setup, .mode = Mode::Resumable, .etag = "\"s2\"", .cuts = {At(setup, 40)}});
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,60000");
+    ProcessReaper reaper;
+    reaper.Watch(exe);
+    ASSERT_NE(StartProgram("\"" + exe + "\" /hide"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return server_.BodyBytesSent(kSetupPath) >= At(setup, 40); }, 30000));
+    PumpFor(1000);
+    ASSERT_TRUE(CloseStubWindow(exe));
+    ASSERT_TRUE(WaitFor([&] { return !FindWindowA(exe.c_str(), nullptr); }, 15000));
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
+    EngineEnv env(dir_, "43");
+    const StubRun r = RunStub(exe, "/hide");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 43u);
+    EXPECT_EQ(server_.Ranges(kSetupPath).back(), "bytes=" + std::to_string(At(setup, 40)) + "-");
+    EXPECT_LE(report("cut, closed, started again"), 1.05);
+  }
+  SetEnvironmentVariableA("VELSTUB_NET_LIMITS", nullptr);
+}
+
+namespace {
+
 // Where the system reports no internet connection (tests/e2e/offline.sh
 // runs these in a network namespace with only the loopback interface).
 class DownloadOffline : public Download {

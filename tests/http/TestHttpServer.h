@@ -59,7 +59,8 @@ public:
   std::string Url(const std::string& path) const;      // "http://127.0.0.1:<port>" + path
   std::string HostPath(const std::string& path) const; // "127.0.0.1:<port>" + path
 
-  // path as in the request line ("/dl/Setup.exe"); replaces an earlier route.
+  // path as in the request line ("/dl/Setup.exe"); replaces an earlier route
+  // and starts its counts (BodyBytesSent, Ranges, the k-th GET) afresh.
   // A request whose target has a query ("?...") falls back to the route of
   // the target without it.
   void Serve(const std::string& path, Route route);

@@ -510,6 +510,10 @@ void Server::Serve(const std::string& path, Route route) {
   auto shared = std::make_shared<const Route>(std::move(route));
   Lock lock(impl_->cs);
   impl_->routes[path] = std::move(shared);
+  // A new route starts its counts afresh.
+  impl_->gets.erase(path);
+  impl_->bodyBytes.erase(path);
+  impl_->ranges.erase(path);
 }
 
 std::vector<std::string> Server::Requests() const {
