@@ -183,6 +183,8 @@ protected:
     ASSERT_TRUE(r.started);
   }
   std::string ProductLog() const { return ReadAll(productLog); }
+  // The agent log of the X_ copy (packages built with kFlagAgentLog).
+  std::string AgentLog() const { return ReadAll(dir / "X_Agent.log"); }
   // The running agent's window and process.
   HWND Agent() const { return FindWindowA(kAgentClass, nullptr); }
   DWORD AgentPid() const {

@@ -23,7 +23,6 @@ protected:
     StartAgent("");
     ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000)) << viewer.Text();
   }
-  std::string AgentLog() const { return ReadAll(dir / "X_Agent.log"); }
 };
 
 } // namespace

@@ -90,7 +90,6 @@ protected:
     SetEnvironmentVariableA("VELSTUB_NET_LIMITS", nullptr);
     AgentCycle::TearDown();
   }
-  std::string AgentLog() const { return ReadAll(dir / "X_Agent.log"); }
 };
 
 } // namespace

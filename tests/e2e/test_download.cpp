@@ -85,6 +85,23 @@ protected:
   }
   void TearDown() override { DeleteTempSetupFiles(); }
   std::string Source() const { return server_.Url("/dl"); }
+  // Starts the stub (watched by reaper); its process, open for its end.
+  HANDLE Start(const std::string& exe, ProcessReaper& reaper, DWORD& pid) {
+    reaper.Watch(exe);
+    pid = StartProgram("\"" + exe + "\"");
+    return pid ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid) : nullptr;
+  }
+  // After a close stopped the transfer: the error box, then the second
+  // close ends the stub. Its exit code.
+  DWORD SecondCloseEnds(const std::string& exe, DWORD pid, HANDLE proc) {
+    EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
+    EXPECT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(proc, &code);
+    CloseHandle(proc);
+    return code;
+  }
 
   testhttp::Server server_;
   e2e::TempDir dir_;
@@ -269,10 +286,8 @@ TEST_F(Download, ClosingTheWindowAbortsASlowDownloadAndTheSecondCloseEndsIt) {
                                   .slowDelayMs = 50});
   const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
   ProcessReaper reaper;
-  reaper.Watch(exe);
-  const DWORD pid = StartProgram("\"" + exe + "\"");
-  ASSERT_NE(pid, 0u);
-  HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  DWORD pid = 0;
+  HANDLE proc = Start(exe, reaper, pid);
   ASSERT_NE(proc, nullptr);
   ASSERT_TRUE(WaitFor([&] { return server_.RequestCount(kSetupPath) >= 2; }, 20000));
   PumpFor(500);
@@ -283,13 +298,7 @@ TEST_F(Download, ClosingTheWindowAbortsASlowDownloadAndTheSecondCloseEndsIt) {
   // The first close only stopped the transfer.
   EXPECT_NE(FindWindowA(exe.c_str(), nullptr), nullptr);
   EXPECT_EQ(WaitForSingleObject(proc, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
-  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
-  EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(proc, &code);
-  CloseHandle(proc);
-  EXPECT_EQ(code, 1603u);
+  EXPECT_EQ(SecondCloseEnds(exe, pid, proc), 1603u);
   EXPECT_FALSE(FileExists(TempSetupPath()));
 }
 
@@ -300,10 +309,8 @@ TEST_F(Download, AStalledConnectKeepsTheWindowLiveAndACloseEndsItAtOnce) {
   server_.Serve(kSetupPath, Route{.mode = Mode::Silent});
   const std::string exe = MakeDownloadStub(dir_, {.source = Source()});
   ProcessReaper reaper;
-  reaper.Watch(exe);
-  const DWORD pid = StartProgram("\"" + exe + "\"");
-  ASSERT_NE(pid, 0u);
-  HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  DWORD pid = 0;
+  HANDLE proc = Start(exe, reaper, pid);
   ASSERT_NE(proc, nullptr);
   ASSERT_TRUE(WaitFor([&] { return server_.RequestCount(kSetupPath) >= 1; }, 20000));
   HWND wnd = nullptr;
@@ -328,13 +335,7 @@ TEST_F(Download, AStalledConnectKeepsTheWindowLiveAndACloseEndsItAtOnce) {
               aborted);
   EXPECT_LT(aborted, 5000u);
   // Then as any aborted download: the box, and the second close ends it.
-  EXPECT_TRUE(WaitFor([&] { return BoxOf(pid) != nullptr; }, 10000));
-  ASSERT_TRUE(PostToProgramWindow(exe, true, WM_CLOSE, 0, 0));
-  EXPECT_EQ(WaitForSingleObject(proc, 15000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(proc, &code);
-  CloseHandle(proc);
-  EXPECT_EQ(code, 1603u);
+  EXPECT_EQ(SecondCloseEnds(exe, pid, proc), 1603u);
   EXPECT_FALSE(FileExists(TempSetupPath()));
 }
 
