@@ -77,8 +77,8 @@ void ActOnOffer(TAgent& a) {
   a.host.Trace(" ==== PerformShot-1 ====");
   const int64_t now = a.host.Now();
   WriteStamp(a, "ReAskSecondsLast", "__ReAskSecondsLast", now);
-  a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
   if (a.info.informMode) {
+    a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
     PerformAutoInform(a); // the agent stays as it is
   } else if (PerformAutoUpdate(a)) {
     ReStartAutoUpdateExe(a);

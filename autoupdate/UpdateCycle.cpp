@@ -27,7 +27,9 @@ bool AskOrTell(TAgent& a, bool force, const std::string& text, int pauseMs) {
   return go;
 }
 
-bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& programName) {
+// offerOpen: the network failed, not the user's will.
+bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& programName,
+                     bool& offerOpen) {
   const TSwitches& sw = a.sw;
   const bool ask = !a.state.UserCheck();
   if (sw.confirmDownload && ask &&
@@ -38,9 +40,10 @@ bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& pr
   a.Mark("PerformAutoUpdate", 6);
   a.state.Activity = acDownloading;
   a.host.Notify(anFileDownload, kNoticeBegin);
-  const bool ok = DownloadFileAU(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update).ok();
+  const TFetch f = DownloadFileAU(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update);
   a.host.Notify(anFileDownload, kNoticeEnd);
-  if (!ok) return false;
+  offerOpen = f.fail == TFetchFail::Net && f.net != TNetFail::Aborted;
+  if (!f.ok()) return false;
   if (sw.confirmInstall && ask &&
       !AskOrTell(a, sw.confirmInstallForce,
                  PreInstallText(texts, sw.confirmInstallForce, programName), 100)) {
@@ -113,10 +116,19 @@ bool PerformAutoUpdate(TAgent& a) {
   a.host.Log("PerformAutoUpdate() - START");
   a.Mark("PerformAutoUpdate", 4);
   bool ok = false;
+  bool offerOpen = false;
   if (!a.info.updateUrl.empty() && !a.info.updateName.empty()) {
     a.Mark("PerformAutoUpdate", 5);
     const std::string programName = a.info.programName;
-    if (FetchAndConfirm(a, UpdateTexts(a.original), programName)) {
+    const bool fetched = FetchAndConfirm(a, UpdateTexts(a.original), programName, offerOpen);
+    // The offer counts as made once the user decided or a file came, not
+    // when the network failed (also not when the agent ended meanwhile):
+    // the next probe tries again, going on from what arrived.
+    if (offerOpen)
+      a.host.Log("The offer stays open: the next probe tries the download again");
+    else
+      a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
+    if (fetched) {
       a.Mark("PerformAutoUpdate", 7);
       const std::string product = a.host.ProductPath(a.original, a.info.runningProcess);
       const bool restart = ShutDownProduct(a, product) && a.sw.restartProcess;
@@ -124,6 +136,8 @@ bool PerformAutoUpdate(TAgent& a) {
       ReportAndRestart(a, ok, restart, product, programName);
     }
   }
+  if (a.info.updateUrl.empty() || a.info.updateName.empty())
+    a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
   a.Mark("PerformAutoUpdate", 13);
   a.host.Log({"PerformAutoUpdate() - END    Result=", BoolToText(ok)});
   return ok;

@@ -221,9 +221,6 @@ TEST_F(AgentHostile, AnUpdateCutWhenTheAgentEndedGoesOnAtTheNextProbe) {
   EngineEnv engine(dir, "0", "1");
   InstallAgent(server.Url("/upd"), kFlagAgentLog);
   OfferUpdate(server.Url("/upd"));
-  // An offer made may be made again a second later (else the stamp test
-  // holds it back until the re-ask interval).
-  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
   ServeOffer();
   const std::string file = ReadAll(update);
   const uint64_t half = file.size() / 2;
@@ -244,6 +241,7 @@ TEST_F(AgentHostile, AnUpdateCutWhenTheAgentEndedGoesOnAtTheNextProbe) {
   WaitForSingleObject(proc, 10000);
   CloseHandle(proc);
   EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(IniValue(original, "OriginalSetup", "Stamp"), "1") << "the offer stays open";
   // The next agent's next probe asks for the rest only, and the update runs.
   SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
   StartAgent("");

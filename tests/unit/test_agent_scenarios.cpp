@@ -310,6 +310,10 @@ TEST(AgentScenarios, FailedAndRefusedDownloads) {
       if (e.rfind("error ", 0) == 0 || e.rfind("attention 0", 0) == 0) box = e;
     EXPECT_EQ(box.substr(0, r.box.size()), r.box);
     EXPECT_EQ(box.empty(), r.box.empty());
+    // A download the network cut leaves the offer open for the next probe;
+    // one the user stopped, or a refused file, does not.
+    const bool open = r.net != TNetFail::None && r.net != TNetFail::Aborted;
+    EXPECT_EQ(run.host.written.count("Stamp"), open ? 0u : 1u);
   }
   // The signature is checked for the version on offer.
   TRun signedRun;
