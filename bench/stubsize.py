@@ -19,7 +19,7 @@ import sys
 
 OBJDUMP = "i686-w64-mingw32-objdump"
 NM = "i686-w64-mingw32-nm"
-BUDGET = 288 * 1024  # the stub with everything that has landed, agent included
+BUDGET = 256 * 1024  # the stub with everything in it, agent included
 STUB_KEY = "(out/velstub.exe)"
 GROWTH = 64  # bytes a module may move by alignment alone
 
