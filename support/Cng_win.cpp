@@ -213,21 +213,16 @@ bool VerifyDigestSignature(const std::string& publicKeyHex, const uint8_t (&dige
 bool VerifyFileSignature(const std::string& path, int64_t version, const std::string& publicKeyHex,
                          const std::string& signatureHex, std::string& error) {
   error.clear();
-  if (signatureHex.empty()) {
-    error = "the file is not signed";
-    return false;
-  }
-  uint8_t probe[kSignatureBytes];
-  if (!HexToBytes(signatureHex, probe, sizeof probe)) {
-    error = "the signature is malformed";
+  // A large setup is not read for a signature that cannot match.
+  if (signatureHex.size() != 2 * kSignatureBytes) {
+    error = signatureHex.empty() ? "the file is not signed" : "the signature is malformed";
     return false;
   }
   const Cng& cng = BoundCng();
-  if (!cng.CanVerify()) {
-    error = "the system's signature functions are not available";
-    return false;
-  }
   UCHAR digest[32];
-  if (!DigestOfFile(cng, SignedPrefix(version), path, digest, error)) return false;
-  return VerifyDigestSignature(publicKeyHex, digest, signatureHex, error);
+  if (!cng.CanVerify())
+    error = "the system's signature functions are not available";
+  else if (DigestOfFile(cng, SignedPrefix(version), path, digest, error))
+    return VerifyDigestSignature(publicKeyHex, digest, signatureHex, error);
+  return false;
 }

@@ -1,5 +1,6 @@
 #include "support/InfoSignature.h"
 
+#include "support/Dates.h"
 #include "support/Sha256.h"
 #include "support/Signature.h"
 
@@ -11,15 +12,6 @@ bool AllOf(std::string_view s, const char* set) {
   return s.find_first_not_of(set) == std::string_view::npos;
 }
 constexpr const char* kLowerHex = "0123456789abcdef";
-
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = y / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 int DaysInMonth(int64_t y, int64_t m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,18 +56,9 @@ bool ParseUtcText(std::string_view t, int64_t& seconds) {
 
 std::string UtcText(int64_t seconds) {
   if (seconds < 0) seconds = 0;
-  int64_t days = seconds / 86400;
+  int y = 0, m = 0, d = 0;
+  CivilFromDays(seconds / 86400, y, m, d);
   const int64_t rest = seconds % 86400;
-  // Civil from days.
-  days += 719468;
-  const int64_t era = days / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
   const auto two = [](int64_t v) {
     return std::string(1, char('0' + v / 10)) + char('0' + v % 10);
   };
@@ -142,20 +125,12 @@ std::array<uint8_t, 32> InfoDigest(std::string_view bytes, const TInfoSigLine& l
 TInfoTrust CheckInfoSignature(std::string_view bytes, const TPublicKeys& keys,
                               int64_t highestSerial, int64_t utcNow, IDigestVerifier& verifier) {
   TInfoTrust t;
-  switch (ParseInfoSigLine(bytes, t.line)) {
-  case TInfoSigParse::Ok:
-    break;
-  case TInfoSigParse::None:
-    t.why = "the INFO file is not signed";
-    return t;
-  case TInfoSigParse::Twice:
-    t.why = "the INFO file has two signature lines";
-    return t;
-  case TInfoSigParse::Malformed:
-    t.why = "the INFO file's signature line is malformed";
-    return t;
-  case TInfoSigParse::NotLast:
-    t.why = "the INFO file goes on after its signature line";
+  static const char* const kRefused[] = {"", "the INFO file is not signed",
+                                         "the INFO file has two signature lines",
+                                         "the INFO file's signature line is malformed",
+                                         "the INFO file goes on after its signature line"};
+  if (const TInfoSigParse p = ParseInfoSigLine(bytes, t.line); p != TInfoSigParse::Ok) {
+    t.why = kRefused[static_cast<int>(p)];
     return t;
   }
   const std::string* key = nullptr;
