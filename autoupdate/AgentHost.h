@@ -9,6 +9,7 @@
 #include "autoupdate/StubAU.h"
 #include "autoupdate/StubGlob.h"
 #include "net/InetHTTP.h"
+#include "support/InfoSignature.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -30,9 +31,12 @@ struct TTestModeKeys {
 struct TAgentPackage {
   std::string updateLocation; // where the INFO file is fetched from
   std::string agentProgram;   // the agent's installed file name
+  TPublicKeys keys;           // the publisher's keys (none: unsigned updates)
 };
 
-class IAgentHost {
+// DigestSigned (IDigestVerifier) checks a signature with the system's
+// functions.
+class IAgentHost : public IDigestVerifier {
 public:
   virtual ~IAgentHost() = default;
 
@@ -123,6 +127,8 @@ struct TAgent {
   TOriginalSettings original;
   TInfoSettings info;
   TSwitches sw;
+  // Why the INFO file fetched was refused ("" when it was not).
+  std::string infoRefused;
 
   // The INFO file's bytes taken apart, its switches under the override bytes.
   void TakeInfo(const std::string& bytes);

@@ -55,7 +55,8 @@ TTestModeKeys TWinAgentHost::ReadTestModeKeys() {
           TestModeValue("TestModeURL", ""), DateToMonText(::Now())};
 }
 TAgentPackage TWinAgentHost::Package() {
-  return {RunningFile().UpdateLocation(), RunningFile().AgentProgramName()};
+  const TGFileInfo& f = RunningFile();
+  return {f.UpdateLocation(), f.AgentProgramName(), {f.PublicKey(), f.NextPublicKey()}};
 }
 
 TOriginalSettings TWinAgentHost::LoadOriginal() {
@@ -118,12 +119,24 @@ bool TWinAgentHost::TokenMatches(TAgentFile kind, const std::string& path) {
   if (kind == TAgentFile::Update) return SameToken(own, TGFileInfo(path).PackageToken(false));
   return SameToken(own, ReadInformText(ReadFileToString(path)).token);
 }
-// An agent whose package carries the publisher's public key takes only
-// files signed with its private key for the version offered.
+// An agent whose package carries the publisher's public keys takes only
+// files signed with one of them for the version offered.
 bool TWinAgentHost::SignatureValid(const std::string& path, int32_t version,
                                    const std::string& signature, std::string& why) {
-  const std::string key = RunningFile().PublicKey();
-  return key.empty() || VerifyFileSignature(path, version, key, signature, why);
+  const TPublicKeys keys = Package().keys;
+  if (keys.Empty()) return true;
+  std::string tryKeys[2], bare;
+  if (!KeysForSignature(signature, keys, tryKeys, bare, why)) return false;
+  for (const std::string& key : tryKeys)
+    if (!key.empty() && VerifyFileSignature(path, version, key, bare, why)) return true;
+  return false;
+}
+bool TWinAgentHost::DigestSigned(const std::string& publicKeyHex,
+                                 const std::array<uint8_t, 32>& digest,
+                                 const std::string& signatureHex, std::string& why) {
+  uint8_t d[32];
+  std::copy(digest.begin(), digest.end(), d);
+  return VerifyDigestSignature(publicKeyHex, d, signatureHex, why);
 }
 bool TWinAgentHost::IsHtmlPage(const std::string& path) {
   return ::IsHtmlPage(path, "");

@@ -34,6 +34,8 @@ public:
   bool TokenMatches(TAgentFile kind, const std::string& path) override;
   bool SignatureValid(const std::string& path, int32_t version, const std::string& signature,
                       std::string& why) override;
+  bool DigestSigned(const std::string& publicKeyHex, const std::array<uint8_t, 32>& digest,
+                    const std::string& signatureHex, std::string& why) override;
   bool IsHtmlPage(const std::string& path) override;
 
   void SetBoxStyle(const TBoxStyle& style) override;

@@ -13,13 +13,39 @@ void WriteStamp(TAgent& a, const char* key, const char* readableKey, int64_t sec
   a.host.WriteOriginal(readableKey, ReadableStamp(seconds));
 }
 
+// An agent with a key takes only an INFO file signed with it, not older than
+// the newest it took and not expired by this machine's clock (UTC, so no
+// time zone or daylight saving moves it). A refused file counts as none:
+// nothing of it is kept or acted on.
+void TrustInfo(TAgent& a, std::string& bytes, TFetch& f) {
+  const TPublicKeys keys = a.host.Package().keys;
+  if (!f.ok() || keys.Empty()) return;
+  const TInfoTrust t =
+      CheckInfoSignature(bytes, keys, a.original.infoSerial, a.host.UtcNow(), a.host);
+  if (!t.ok) {
+    f.fail = TFetchFail::BadSignature;
+    f.reason = a.infoRefused = t.why;
+    a.host.Log({"INFO file refused: ", t.why});
+    bytes.clear();
+    a.host.SaveInfo(bytes);
+    return;
+  }
+  a.host.Log({"INFO file signed: key ", t.line.keyId, ", serial ", std::to_string(t.line.serial),
+              ", expires ", t.line.expiresText});
+  if (t.line.serial > a.original.infoSerial) {
+    a.original.infoSerial = t.line.serial;
+    a.host.WriteOriginal("InfoSerial", std::to_string(t.line.serial));
+  }
+}
+
 // The INFO file fetched and taken apart; its switches with the override bytes.
 // What the server said about itself is kept: when to ask again, and what
 // identifies the file received.
 TFetch FetchInfo(TAgent& a) {
   std::string bytes;
-  const TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
-                                  TAgentFile::Info, &bytes);
+  TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
+                            TAgentFile::Info, &bytes);
+  TrustInfo(a, bytes, f);
   a.TakeInfo(bytes);
   if (f.retryAfter >= 0) {
     const int64_t until = a.host.Now() + f.retryAfter;
@@ -132,7 +158,10 @@ int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
   if (code == dcSizeMismatch && !ReleaseReachesInstall(a)) code = dcNotInRollout;
   if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;
   a.host.Trace({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
-  a.host.Log({"GetOkToPerformAU = ", std::to_string(code), " - ", DecisionReason(code)});
+  const std::string reason = code == 0 && !a.infoRefused.empty()
+                                 ? "Refused .INFO file: " + a.infoRefused
+                                 : DecisionReason(code);
+  a.host.Log({"GetOkToPerformAU = ", std::to_string(code), " - ", reason});
   return code;
 }
 

@@ -83,7 +83,7 @@ bool CheckTestMode(IAgentHost& host, TAgentState& s, bool force) {
 }
 
 TAgent LoadAgent(IAgentHost& host, TAgentState& state) {
-  TAgent a{host, state, host.LoadOriginal(), TInfoSettings{}, TSwitches{}};
+  TAgent a{host, state, host.LoadOriginal(), TInfoSettings{}, TSwitches{}, {}};
   a.sw = SwitchesOf(a.info, state.Overrides);
   host.SetBoxStyle(a.original.box);
   return a;

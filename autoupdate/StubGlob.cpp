@@ -156,6 +156,7 @@ constexpr TKey kOriginalKeys[] = {
     {"ProbeSpreadSeconds", sOriginal, kInt64, 600, offsetof(O, spreadSeconds)},
     {"InstallNumber", sOriginal, kInt64, 0, offsetof(O, installNumber)},
     {"ProbeNotBefore", sOriginal, kInt64, 0, offsetof(O, probeNotBefore)},
+    {"InfoSerial", sOriginal, kInt64, 0, offsetof(O, infoSerial)},
     {"InfoLastModified", sOriginal, kText, dEmpty, offsetof(O, infoLastModified)},
     {"InfoETag", sOriginal, kText, dEmpty, offsetof(O, infoETag)},
     {"BtnText", sMsgBox, kText, dButtons, offsetof(O, box.buttons)},

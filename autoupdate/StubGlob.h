@@ -84,6 +84,8 @@ struct TOriginalSettings {
   int64_t installNumber = 0;
   // A busy server asked for no automatic probe before this time.
   int64_t probeNotBefore = 0;
+  // The highest serial of a signed INFO file this install took.
+  int64_t infoSerial = 0;
   // The validators of the INFO file kept in the agent folder.
   std::string infoLastModified, infoETag;
   std::string programName;

@@ -365,11 +365,14 @@ class Bench:
             f.write("the one file the agent package carries\n")
 
     def package(self, name, agent_log):
-        """Agent.exe for this run's server; AgentLog=1 shows the decisions."""
+        """Agent.exe for this run's server; AgentLog=1 shows the decisions.
+        Unsigned on purpose: the bench measures the agent's schedule and
+        transfers, not signing."""
         ini = os.path.join(self.base, name + ".ini")
         write_ini(ini, [("Package", [("AutoUpdateProg", "1"), ("AgentLog", "1" if agent_log else "0")]),
                         ("Address", [("UpdateLocation", self.location), ("InfoFile", "Info.txt"),
-                                     ("AgentProgram", "Agent.exe"), ("Token", TOKEN)])])
+                                     ("AgentProgram", "Agent.exe"), ("Token", TOKEN),
+                                     ("AllowUnsignedUpdates", "1")])])
         exe = os.path.join(self.base, name + ".exe")
         subprocess.run([self.velpack, "build", "--def", ini, "--stub", self.stub, "--seed", "1",
                         "--out", exe, os.path.join(self.base, "note.txt")],

@@ -261,6 +261,10 @@ std::string TGFileInfo::PublicKey() const {
   return SUB::Item(addressList_, 5);
 }
 
+std::string TGFileInfo::NextPublicKey() const {
+  return SUB::Item(addressList_, 6);
+}
+
 std::string TGFileInfo::DownloadSha256() const {
   return SUB::Item(downloadBlock_, 5);
 }

@@ -144,8 +144,9 @@ public:
   std::string OriginalFileName() const;                   // item 1 without extensions + ".original"
   std::string AgentProgramName() const;                   // item 2
   std::string PackageToken(bool unscramble = true) const; // item 3
-  std::string PublicKey() const; // item 5: the publisher's key for signed updates
-  bool Hide() const;             // item 4 is "1"
+  std::string PublicKey() const;     // item 5: the publisher's key for signed updates
+  std::string NextPublicKey() const; // item 6: the key that takes over from it
+  bool Hide() const;                 // item 4 is "1"
 
   // Download block.
   std::string DownloadSource() const;                      // item 0

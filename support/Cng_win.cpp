@@ -170,9 +170,8 @@ bool Sha256OfFileCng(const std::string& path, std::string& hexOut, std::string& 
   return true;
 }
 
-bool VerifyFileSignature(const std::string& path, int64_t version, const std::string& publicKeyHex,
-                         const std::string& signatureHex, std::string& error) {
-  error.clear();
+bool VerifyDigestSignature(const std::string& publicKeyHex, const uint8_t (&digest)[32],
+                           const std::string& signatureHex, std::string& error) {
   // The key as the system takes it: a header, then X and Y.
   struct {
     BCRYPT_ECCKEY_BLOB header;
@@ -181,10 +180,6 @@ bool VerifyFileSignature(const std::string& path, int64_t version, const std::st
   uint8_t signature[kSignatureBytes];
   if (!HexToBytes(publicKeyHex, blob.xy, sizeof blob.xy)) {
     error = "the package's public key is malformed";
-    return false;
-  }
-  if (signatureHex.empty()) {
-    error = "the file is not signed";
     return false;
   }
   if (!HexToBytes(signatureHex, signature, sizeof signature)) {
@@ -196,9 +191,6 @@ bool VerifyFileSignature(const std::string& path, int64_t version, const std::st
     error = "the system's signature functions are not available";
     return false;
   }
-  UCHAR digest[32];
-  if (!DigestOfFile(cng, SignedPrefix(version), path, digest, error)) return false;
-
   CngHandle alg(cng, CloseAlgorithm);
   CngHandle key(cng, DestroyKey);
   if (!Succeeded(cng.open(alg.Out(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
@@ -210,10 +202,27 @@ bool VerifyFileSignature(const std::string& path, int64_t version, const std::st
     error = "the package's public key is not a valid key";
     return false;
   }
-  if (!Succeeded(cng.verifySignature(key.Get(), nullptr, digest, sizeof digest, signature,
-                                     sizeof signature, 0))) {
+  if (!Succeeded(cng.verifySignature(key.Get(), nullptr, const_cast<PUCHAR>(digest), sizeof digest,
+                                     signature, sizeof signature, 0))) {
     error = "the signature does not match the file";
     return false;
   }
   return true;
+}
+
+bool VerifyFileSignature(const std::string& path, int64_t version, const std::string& publicKeyHex,
+                         const std::string& signatureHex, std::string& error) {
+  error.clear();
+  // A large setup is not read for a signature that cannot match.
+  if (signatureHex.size() != 2 * kSignatureBytes) {
+    error = signatureHex.empty() ? "the file is not signed" : "the signature is malformed";
+    return false;
+  }
+  const Cng& cng = BoundCng();
+  UCHAR digest[32];
+  if (!cng.CanVerify())
+    error = "the system's signature functions are not available";
+  else if (DigestOfFile(cng, SignedPrefix(version), path, digest, error))
+    return VerifyDigestSignature(publicKeyHex, digest, signatureHex, error);
+  return false;
 }

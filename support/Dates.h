@@ -4,6 +4,17 @@
 #include <cstdint>
 #include <string>
 
+// Days since 1 January 1970 of a proleptic Gregorian date, and back.
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+void CivilFromDays(int64_t z, int& year, int& month, int& day);
+
 struct DateTimeParts {
   int year = 1899, month = 12, day = 30;
   int hour = 0, minute = 0, second = 0, msec = 0;

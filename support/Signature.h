@@ -28,4 +28,7 @@ std::string SignedPrefix(int64_t version);
 // it, or it does not match.
 bool VerifyFileSignature(const std::string& path, int64_t version, const std::string& publicKeyHex,
                          const std::string& signatureHex, std::string& error);
+// The same for a digest already made.
+bool VerifyDigestSignature(const std::string& publicKeyHex, const uint8_t (&digest)[32],
+                           const std::string& signatureHex, std::string& error);
 #endif

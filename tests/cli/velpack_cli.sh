@@ -322,6 +322,7 @@ expect_error "public key off the curve" "$e" build --def "$work/def/pkg.ini" --o
 [ -s "$work/err.txt" ] && fail "a setup without an agent was warned: $(cat "$work/err.txt")"
 for name in AutoUpdate.exe agent.EXE Updater.exe SampleProductAgent.exe; do
   "$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
+  --set Address.AllowUnsignedUpdates=1 \
     --set "Address.AgentProgram=$name" >/dev/null 2>"$work/err.txt" || fail "agent $name not built"
   grep -q "^velpack: warning: AgentProgram=$name is a name many publishers use" "$work/err.txt" ||
     fail "no warning for $name: $(cat "$work/err.txt")"
@@ -330,9 +331,61 @@ done
   >/dev/null 2>"$work/err.txt" && grep -q 'warning: AgentProgram=AutoUpdate.exe' "$work/err.txt" ||
   fail "a setup that writes an agent copy was not warned: $(cat "$work/err.txt")"
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
+  --set Address.AllowUnsignedUpdates=1 \
   --set Address.AgentProgram=FabrikamNotesUpdate.exe >/dev/null 2>"$work/err.txt" ||
   fail "agent with its own name not built"
 [ -s "$work/err.txt" ] && fail "warned about a product's own agent name: $(cat "$work/err.txt")"
+
+# --- agent packages: a key, or unsigned updates said out loud
+expect_error "an agent without a key" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set Package.AutoUpdateProg=1
+grep -q 'needs \[Address\] PublicKey .* or AllowUnsignedUpdates=1' "$work/err.txt" ||
+  fail "keyless agent: $(cat "$work/err.txt")"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Unsigned.exe" --set Package.AutoUpdateProg=1 \
+  --set Address.AllowUnsignedUpdates=1 >/dev/null 2>"$work/err.txt" ||
+  fail "AllowUnsignedUpdates=1 build failed: $(cat "$work/err.txt")"
+"$velpack" inspect "$work/Unsigned.exe" | grep -q 'WARNING: this agent has no public key' ||
+  fail "inspect does not warn about an unsigned agent"
+next="$work/next.key"
+npub="$("$velpack" keygen "$next")" || fail "keygen of the next key failed"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
+  --set "Address.${pub}" --set "Address.Next${npub}" >/dev/null 2>"$work/err.txt" ||
+  fail "agent with two keys: $(cat "$work/err.txt")"
+"$velpack" inspect "$work/Agent.exe" >"$work/inspect.txt"
+[ "$(grep -c '^  key id           [0-9a-f]\{16\} (\(Next\)\?PublicKey)$' "$work/inspect.txt")" = 2 ] ||
+  fail "inspect does not show both key ids: $(grep -i key "$work/inspect.txt")"
+grep -q WARNING "$work/inspect.txt" && fail "inspect warns about a keyed agent"
+expect_error "a next key alone" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set "Address.Next${npub}" --set Address.AllowUnsignedUpdates=1
+
+# --- the INFO file's signature line, and verify
+info="$work/Product.info"
+printf '[NewSetup]\r\nVersionNew=7\r\nSignatureOfUpdateFile=%s\r\n' "$sig" >"$info"
+"$velpack" sign-info --key "$key" --serial 3 --package "$work/Agent.exe" "$info" >/dev/null \
+  2>"$work/err.txt" || fail "sign-info failed: $(cat "$work/err.txt")"
+[ -s "$work/err.txt" ] && fail "sign-info warned about a key of the agent: $(cat "$work/err.txt")"
+"$velpack" sign-info --key "$key" --serial 4 --expires 2 "$info" >/dev/null || fail "sign-info again"
+[ "$(grep -c '^; VELSIG2 [0-9a-f]\{16\} 4 ' "$info")" = 1 ] && [ "$(grep -c VELSIG2 "$info")" = 1 ] ||
+  fail "sign-info did not replace the line: $(cat "$info")"
+tail -c 2 "$info" | od -c | grep -q '\\r  \\n' || fail "sign-info did not keep CR LF"
+"$velpack" verify --pub "${npub#PublicKey=}" --key "$key" "$info" | grep -q 'good: signed with key' ||
+  fail "verify of a signed INFO file"
+"$velpack" verify --key "$key" --info "$info" "$payload/readme.txt" | grep -q 'for version 7' ||
+  fail "verify of an UPDATE file by its INFO file"
+"$velpack" sign-info --key "$next" --serial 5 --package "$work/Signed.exe" "$info" >/dev/null \
+  2>"$work/err.txt" || fail "sign-info with a foreign key must still sign"
+grep -q '^velpack: warning: key [0-9a-f]\{16\} is not in ' "$work/err.txt" ||
+  fail "sign-info with a key not in the agent: no warning"
+expect_error "verify: another key" "" verify --key "$key" "$info"
+grep -q 'which this agent does not hold' "$work/err.txt" || fail "verify's reason: $(cat "$work/err.txt")"
+sed -i 's/VersionNew=7/VersionNew=8/' "$info"
+expect_error "verify: a changed INFO file" "" verify --key "$next" "$info"
+grep -q 'does not match the INFO file' "$work/err.txt" || fail "verify's reason: $(cat "$work/err.txt")"
+expect_error "verify: an unsigned file" "" verify --key "$key" "$payload/readme.txt"
+grep -q 'not signed' "$work/err.txt" || fail "verify's reason: $(cat "$work/err.txt")"
+expect_error "verify: an UPDATE file for another version" "" verify --key "$key" --version 8 \
+  --signature "$sig" "$payload/readme.txt"
+expect_error "sign-info without serial" "" sign-info --key "$key" "$info"
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -1,12 +1,17 @@
 // An agent whose package carries its publisher's public key runs only the
-// setups signed for the version they are offered as: everything else is
+// setups signed for the version they are offered as, and takes only INFO
+// files signed, fresh and not older than the last: everything else is
 // refused before the product is touched.
 #include "e2e/agent_cycle.h"
 #include "package/PackageWriter.h"
+#include "support/InfoSignature.h"
 #include "support/Sha256.h"
-#include "tools/velpack/Inform.h"
+#include "tools/velpack/InfoSigning.h"
 #include "tools/velpack/Inform.h"
 #include "tools/velpack/Signing.h"
+
+#include <ctime>
+#include <functional>
 
 using namespace e2e;
 
@@ -19,13 +24,20 @@ protected:
     ASSERT_EQ(GenerateSigningKey(key), "");
     ASSERT_EQ(GenerateSigningKey(otherKey), "");
   }
-  void InstallSignedAgent() {
+  void InstallSignedAgent(const SigningKey* next = nullptr) {
     PackageInput input = BaseInput();
     input.autoUpdateProg = 1;
     input.flags |= kFlagAgentLog;
     input.address[kUpdateLocation] = server.Url("/upd");
     input.address[kPublicKey] = HexLower(key.pub.data(), key.pub.size());
+    if (next) input.address[kNextPublicKey] = HexLower(next->pub.data(), next->pub.size());
     MakePackage(dir, "Agent.exe", input);
+  }
+  // The INFO file as it is now, signed and served.
+  void ServeInfo(const SigningKey& k, int64_t serial, int64_t expiresIn = 30 * 86400) {
+    std::string text;
+    ASSERT_EQ(SignInfoText(k, ReadAll(info), serial, std::time(nullptr) + expiresIn, text), "");
+    server.Serve("/upd/Info.txt", {.body = text});
   }
   std::string Signature(const SigningKey& k, const std::string& path, int64_t version) {
     std::string hex;
@@ -63,7 +75,7 @@ TEST_F(AgentSigned, OnlyAnUpdateSignedForTheOfferedVersionRuns) {
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.what);
     Ini(info, "NewSetup", "SignatureOfUpdateFile", r.signature);
-    server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
+    ServeInfo(key, 1);
     server.Serve("/upd/Update.exe", {.body = r.body});
     if (probes == 0) {
       StartAgent("");
@@ -85,7 +97,8 @@ TEST_F(AgentSigned, OnlyAnUpdateSignedForTheOfferedVersionRuns) {
 
   // Signed for version 2 and offered as version 2: it runs.
   Ini(info, "NewSetup", "SignatureOfUpdateFile", good);
-  ServeOffer();
+  ServeInfo(key, 1);
+  server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
   PumpFor(1500);
   SendMessageA(Agent(), wm_AgentMsg, 31, 1);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
@@ -102,6 +115,7 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
   const std::string newsFile = updates / "News.txt";
   ASSERT_TRUE(WriteFileText(newsFile, news));
   OfferInform(news, "");
+  ServeInfo(key, 1);
   StartAgent("");
   Answer("Bad Signature! " + server.Url("/upd/News.txt"), "&OK");
   WaitProbeDone(1);
@@ -109,11 +123,64 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
   EXPECT_EQ(Version(), "1");
 
   Ini(info, "AutoInform", "SignatureOfInformFile", Signature(key, newsFile, 2));
-  server.Serve("/upd/Info.txt", {.body = ReadAll(info)});
+  ServeInfo(key, 1);
   PumpFor(1500);
   SendMessageA(Agent(), wm_AgentMsg, 31, 1);
   HWND dlg = WaitInformDialog();
   ASSERT_NE(dlg, nullptr) << viewer.Text();
   PostMessageA(dlg, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return Version() == "2"; }, 20000)) << viewer.Text();
+}
+
+TEST_F(AgentSigned, AnInfoFileUnsignedReplayedOrExpiredIsRefusedAndTheNextKeyIsTaken) {
+  EngineEnv engine(dir, "0", "1");
+  SigningKey next;
+  ASSERT_EQ(GenerateSigningKey(next), "");
+  InstallSignedAgent(&next);
+  OfferUpdate(server.Url("/upd"));
+  Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
+  // The setup names the key that signed it.
+  Ini(info, "NewSetup", "SignatureOfUpdateFile",
+      KeyIdOf(HexLower(key.pub.data(), key.pub.size())) + ":" + Signature(key, update, 2));
+  server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
+  const std::string offer = ReadAll(info);
+  // Serial 5 offering nothing new: taken, and remembered.
+  Ini(info, "NewSetup", "VersionNew", "1");
+  ServeInfo(key, 5);
+  StartAgent("");
+  WaitProbeDone(1);
+  ASSERT_TRUE(WriteFileText(info, offer));
+  struct Refused {
+    const char* what;
+    std::function<void()> serve;
+    const char* why;
+  } refused[] = {
+      {"unsigned", [&] { server.Serve("/upd/Info.txt", {.body = offer}); },
+       "the INFO file is not signed"},
+      {"an older one replayed", [&] { ServeInfo(key, 4); },
+       "the INFO file's serial 4 is lower than 5"},
+      {"expired", [&] { ServeInfo(key, 6, -3600); }, "the INFO file expired at "},
+  };
+  size_t probes = 1;
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    r.serve();
+    PumpFor(1500);
+    SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+    WaitProbeDone(++probes);
+    const std::string log = ReadAll(dir / "X_Agent.log");
+    EXPECT_TRUE(Has(log, std::string("GetOkToPerformAU = 0 - Refused .INFO file: ") + r.why))
+        << log;
+  }
+  EXPECT_EQ(Gets("/upd/Update.exe"), 0u) << "a refused INFO file offered nothing";
+  EXPECT_FALSE(engine.Ran());
+  EXPECT_EQ(IniValue(original, "OriginalSetup", "InfoSerial"), "5");
+
+  // Rotated: signed with the package's next key, it is taken and acted on.
+  ServeInfo(next, 6);
+  PumpFor(1500);
+  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  EXPECT_TRUE(engine.Ran());
+  EXPECT_EQ(IniValue(original, "OriginalSetup", "InfoSerial"), "6");
 }

@@ -4,6 +4,7 @@
 #include "autoupdate/AgentCycle.h"
 #include "net/InetHTTP.h"
 #include "support/IniText.h"
+#include "tools/velpack/Signing.h"
 
 #include <deque>
 #include <functional>
@@ -17,7 +18,7 @@ public:
   int64_t now = 4000000000; // agent seconds
   uint32_t tickMs = 100000;
   TTestModeKeys testKeys{"0", "", "", "13-DEC-2026"};
-  TAgentPackage package{"http://h/upd", "Agent.exe"};
+  TAgentPackage package{"http://h/upd", "Agent.exe", {}};
   std::string originalText;                 // the `.original` file
   std::map<std::string, std::string> files; // path -> content
   bool connected = true;
@@ -178,6 +179,12 @@ public:
     events.push_back("signature " + std::to_string(version) + " " + signature);
     if (!signatureOk) why = "the signature does not match";
     return signatureOk;
+  }
+  // Real signatures: the velpack's own check.
+  bool DigestSigned(const std::string& publicKeyHex, const std::array<uint8_t, 32>& digest,
+                    const std::string& signatureHex, std::string& why) override {
+    why = VerifyDigestHex(publicKeyHex, digest, signatureHex);
+    return why.empty();
   }
   bool IsHtmlPage(const std::string& path) override {
     return IsHtmlText(ReadFile(path).substr(0, 1000));

@@ -61,8 +61,10 @@ const KeyRule kPackageKeys[] = {
     {"FileNameCodePage", false},
 };
 const KeyRule kAddressKeys[] = {
-    {"UpdateLocation", false}, {"InfoFile", false}, {"AgentProgram", false},
-    {"Token", false},          {"Hide", false},     {"PublicKey", false},
+    {"UpdateLocation", false}, {"InfoFile", false},
+    {"AgentProgram", false},   {"Token", false},
+    {"Hide", false},           {"PublicKey", false},
+    {"NextPublicKey", false},  {"AllowUnsignedUpdates", false},
 };
 const KeyRule kDownloadKeys[] = {
     {"Source", false}, {"SetupFile", false}, {"AlwaysDownload", false}, {"Token", false},
@@ -281,14 +283,29 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   input.address[kAgentProgram] = Value(addr, "AgentProgram");
   input.address[kPackageToken] = Value(addr, "Token");
   input.address[kPublicKey] = Value(addr, "PublicKey");
-  if (const std::string& key = input.address[kPublicKey]; !key.empty()) {
+  input.address[kNextPublicKey] = Value(addr, "NextPublicKey");
+  for (const auto& [item, name] :
+       {std::pair{kPublicKey, "PublicKey"}, std::pair{kNextPublicKey, "NextPublicKey"}}) {
+    const std::string& key = input.address[item];
+    if (key.empty()) continue;
     std::array<uint8_t, kPublicKeyBytes> pub{};
     if (!HexToBytes(key, pub.data(), pub.size()))
-      return options.defPath + ": [Address] PublicKey must be 128 hex digits (velpack keygen)";
+      return options.defPath + ": [Address] " + name + " must be 128 hex digits (velpack keygen)";
     if (auto e = CheckPublicKey(pub); !e.empty())
-      return options.defPath + ": [Address] PublicKey: " + e;
+      return options.defPath + ": [Address] " + name + ": " + e;
   }
+  if (input.address[kPublicKey].empty() && !input.address[kNextPublicKey].empty())
+    return options.defPath + ": [Address] NextPublicKey needs a PublicKey beside it";
   bool on = false;
+  // Whoever answers a keyless agent's requests runs programs on every
+  // install: only a definition that says so builds one.
+  bool unsigned_ = false;
+  if (auto e = BoolValue(addr, "AllowUnsignedUpdates", unsigned_); !e.empty())
+    return options.defPath + ": " + e;
+  if (input.autoUpdateProg && input.address[kPublicKey].empty() && !unsigned_)
+    return options.defPath +
+           ": an agent package (AutoUpdateProg=1) needs [Address] PublicKey (velpack keygen), "
+           "or AllowUnsignedUpdates=1 to take unsigned updates";
   if (auto e = BoolValue(addr, "Hide", on); !e.empty()) return options.defPath + ": " + e;
   input.address[kHideFlag] = on ? "1" : "0";
   input.hasDownloadBlock = down != nullptr;

@@ -39,8 +39,8 @@ std::string ParseKeyFile(const std::string& text, SigningKey& key) {
   return CheckKeyPair(key);
 }
 
-std::string SignFile(const SigningKey& key, const std::string& path, int64_t version,
-                     std::string& signatureHex) {
+std::string DigestOfFile(const std::string& path, int64_t version,
+                         std::array<uint8_t, 32>& digest) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read " + path;
   Sha256 sha;
@@ -52,8 +52,27 @@ std::string SignFile(const SigningKey& key, const std::string& path, int64_t ver
     sha.Update(buf.data(), static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) return "read error in " + path;
+  digest = sha.Final();
+  return "";
+}
+
+std::string VerifyDigestHex(const std::string& publicKeyHex, const std::array<uint8_t, 32>& digest,
+                            const std::string& signatureHex) {
+  std::array<uint8_t, kPublicKeyBytes> pub{};
   std::array<uint8_t, kSignatureBytes> signature{};
-  if (auto e = SignDigest(key, sha.Final(), signature); !e.empty()) return e;
+  if (!HexToBytes(publicKeyHex, pub.data(), pub.size())) return "the public key is malformed";
+  if (signatureHex.empty()) return "the file is not signed";
+  if (!HexToBytes(signatureHex, signature.data(), signature.size()))
+    return "the signature is malformed";
+  return VerifyDigest(pub, digest, signature);
+}
+
+std::string SignFile(const SigningKey& key, const std::string& path, int64_t version,
+                     std::string& signatureHex) {
+  std::array<uint8_t, 32> digest{};
+  if (auto e = DigestOfFile(path, version, digest); !e.empty()) return e;
+  std::array<uint8_t, kSignatureBytes> signature{};
+  if (auto e = SignDigest(key, digest, signature); !e.empty()) return e;
   signatureHex = HexLower(signature.data(), signature.size());
   return "";
 }

@@ -30,6 +30,16 @@ std::string CheckKeyPair(const SigningKey& key);
 std::string SignDigest(const SigningKey& key, const std::array<uint8_t, 32>& digest,
                        std::array<uint8_t, kSignatureBytes>& signature);
 
+// Checks a signature (r then s) of a digest: "" when it matches, else why not.
+std::string VerifyDigest(const std::array<uint8_t, kPublicKeyBytes>& pub,
+                         const std::array<uint8_t, 32>& digest,
+                         const std::array<uint8_t, kSignatureBytes>& signature);
+// The same from hex texts.
+std::string VerifyDigestHex(const std::string& publicKeyHex, const std::array<uint8_t, 32>& digest,
+                            const std::string& signatureHex);
+// The digest of the file offered as the version; "" or a reason.
+std::string DigestOfFile(const std::string& path, int64_t version, std::array<uint8_t, 32>& digest);
+
 // The signature of the file offered as the version, in hex; "" or a reason.
 std::string SignFile(const SigningKey& key, const std::string& path, int64_t version,
                      std::string& signatureHex);

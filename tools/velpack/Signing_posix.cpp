@@ -96,3 +96,29 @@ std::string SignDigest(const SigningKey& key, const std::array<uint8_t, 32>& dig
     return "OpenSSL could not sign";
   return "";
 }
+
+std::string VerifyDigest(const std::array<uint8_t, kPublicKeyBytes>& pub,
+                         const std::array<uint8_t, 32>& digest,
+                         const std::array<uint8_t, kSignatureBytes>& signature) {
+  Pkey pkey = MakeKey(pub.data(), nullptr);
+  PkeyCtx ctx(pkey ? EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr) : nullptr);
+  if (!ctx || EVP_PKEY_public_check(ctx.get()) <= 0)
+    return "the public key is not a point of the P-256 curve";
+  EcdsaSig sig(ECDSA_SIG_new());
+  BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);
+  BIGNUM* s = BN_bin2bn(signature.data() + 32, 32, nullptr);
+  if (!sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r, s)) {
+    BN_free(r);
+    BN_free(s);
+    return "OpenSSL could not check the signature";
+  }
+  uint8_t* der = nullptr;
+  const int derLen = i2d_ECDSA_SIG(sig.get(), &der);
+  if (derLen <= 0) return "OpenSSL could not check the signature";
+  const int ok = EVP_PKEY_verify_init(ctx.get()) > 0
+                     ? EVP_PKEY_verify(ctx.get(), der, static_cast<size_t>(derLen), digest.data(),
+                                       digest.size())
+                     : -1;
+  OPENSSL_free(der);
+  return ok == 1 ? "" : "the signature does not match the file";
+}

@@ -116,3 +116,13 @@ std::string SignDigest(const SigningKey& key, const std::array<uint8_t, 32>& dig
     return kNoCng;
   return "";
 }
+
+std::string VerifyDigest(const std::array<uint8_t, kPublicKeyBytes>& pub,
+                         const std::array<uint8_t, 32>& digest,
+                         const std::array<uint8_t, kSignatureBytes>& signature) {
+  Cng cng;
+  if (!cng.Import(BCRYPT_ECCPUBLIC_BLOB, PublicOf(pub)))
+    return "the public key is not a point of the P-256 curve";
+  if (!cng.Verify(digest.data(), signature.data())) return "the signature does not match the file";
+  return "";
+}

@@ -6,10 +6,12 @@
 #include "package/TGFileInfo.h"
 #include "package/TokenFilter.h"
 #include "package/UnPack.h"
+#include "support/InfoSignature.h"
 #include "support/Sha256.h"
 #include "support/Version.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
+#include "tools/velpack/InfoSigning.h"
 #include "tools/velpack/Inform.h"
 #include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
@@ -42,6 +44,9 @@ const char kUsage[] =
     "       velpack inform --token TOKEN --out FILE [--seed N] CONTENTFILE\n"
     "       velpack keygen KEYFILE\n"
     "       velpack sign --key KEYFILE --version N FILE\n"
+    "       velpack sign-info --key KEYFILE --serial N [--expires DAYS] [--package AGENT] INFO\n"
+    "       velpack verify (--key KEYFILE | --pub HEX)... [--info INFO | --version N\n"
+    "                      --signature SIG] FILE\n"
     "       velpack --version\n"
     "\n"
     "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
@@ -53,6 +58,10 @@ const char kUsage[] =
     "inform   writes an INFORM file: the text of CONTENTFILE for agents of TOKEN.\n"
     "keygen   writes a new signing key to KEYFILE and prints its public key.\n"
     "sign     prints the signature of FILE offered as version N.\n"
+    "sign-info  appends (or replaces) the INFO file's signature line; it expires\n"
+    "         after DAYS (default 30).\n"
+    "verify   checks an INFO file's signature line, or with --info or --signature\n"
+    "         an UPDATE or INFORM file, offline, and says why it fails.\n"
     "Exit code 0 on success, 2 on any error.\n";
 
 struct UsageError {
@@ -610,8 +619,8 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
         out << "    " << Printable(items[i]) << "\n";
     }
 
-    static const char* addressNames[] = {"UpdateLocation", "InfoFile", "AgentProgram",
-                                         "Token",          "Hide",     "PublicKey"};
+    static const char* addressNames[] = {"UpdateLocation", "InfoFile",  "AgentProgram", "Token",
+                                         "Hide",           "PublicKey", "NextPublicKey"};
     static const char* downloadNames[] = {"Source", "SetupFile", "AlwaysDownload",
                                           "Token",  "Size",      "Sha256"};
     auto showList = [&out](const char* title, const std::string& list,
@@ -625,6 +634,12 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
       }
     };
     showList("Address list", info.AddressList(), addressNames);
+    for (const auto& [name, key] : {std::pair{"PublicKey", info.PublicKey()},
+                                    std::pair{"NextPublicKey", info.NextPublicKey()}})
+      if (!key.empty()) out << "  key id           " << KeyIdOf(key) << " (" << name << ")\n";
+    if (raw.AutoUpdateProg && info.PublicKey().empty() && info.NextPublicKey().empty())
+      out << "  WARNING: this agent has no public key: it takes unsigned INFO and UPDATE\n"
+             "  files, so whoever answers its requests can run a program on every install\n";
     if (raw.BlockCount >= 3) showList("Download block", info.DownloadBlock(), downloadNames);
   }
 
@@ -873,6 +888,8 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     if (cmd == "inform") return CmdInform(rest, out);
     if (cmd == "keygen") return CmdKeygen(rest, out);
     if (cmd == "sign") return CmdSign(rest, out);
+    if (cmd == "sign-info") return CmdSignInfo(rest, out, err);
+    if (cmd == "verify") return CmdVerify(rest, out);
     throw UsageError{"unknown command " + cmd + " (try velpack --help)"};
   } catch (const UsageError& e) {
     out.flush();
