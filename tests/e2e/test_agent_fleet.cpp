@@ -73,7 +73,9 @@ TEST_F(AgentFleet, AStagedReleaseWaitsForItsTurnUnlessTheUserAsks) {
   StartAgent("");
   WaitProbeDone(1);
   EXPECT_TRUE(Has(viewer.Text(), " GetOkToPerformAU=7")) << viewer.Text();
-  EXPECT_TRUE(Has(AgentLog(), "Not in this release's rollout yet")) << AgentLog();
+  // (the log's line follows the trace's)
+  EXPECT_TRUE(WaitFor([&] { return Has(AgentLog(), "Not in this release's rollout yet"); }, 5000))
+      << AgentLog();
   EXPECT_EQ(server.RequestCount("/upd/Update.exe"), 0u);
   EXPECT_EQ(Version(), "1");
   SendMessageA(Agent(), wm_AgentMsg, 31, 2);
