@@ -455,7 +455,7 @@ struct NetJob {
 
 // At most this much waits for the waiting thread: a fast server and a slow
 // disk never fill memory.
-constexpr size_t kMaxQueued = 1024 * 1024;
+constexpr size_t kMaxQueued = 256 * 1024;
 
 class JobLock {
 public:
@@ -565,11 +565,14 @@ int64_t QuerySize(HINTERNET inet, const std::string& url) {
 void ReadBody(NetJob& j, HINTERNET req) {
   std::vector<char> buf(j.readSize);
   for (;;) {
-    // A read waits until its whole buffer is full: it asks only for what is
-    // there, so that bytes that trickle in count as bytes coming.
+    // A read waits until its whole buffer is full: while bytes trickle in
+    // (less than the library's own buffer of 8 KB is there) it asks only for
+    // what is there, so that they count as bytes coming; a fast stream is
+    // read in whole blocks.
     DWORD available = 0;
     DWORD want = j.readSize;
-    if (Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0) && available > 0)
+    if (Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0) && available > 0 &&
+        available < 8192)
       want = std::min(want, available);
     DWORD got = 0;
     const BOOL ok = Inet().readFile && Inet().readFile(req, buf.data(), want, &got);
