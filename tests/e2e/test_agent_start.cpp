@@ -123,7 +123,10 @@ TEST(AgentStart, SpannedFirstStageStartsItsSecondStageFromTheTempFolder) {
   EXPECT_NE(folder.find("\\SETUP_"), std::string::npos) << folder;
   const std::string copy = folder + "\\Y_Setup.exe";
   reaper.Watch(copy);
-  EXPECT_TRUE(Contains(viewer.Text(), " ==== Role=SpanCdSecondStage\n")) << viewer.Text();
+  // (its role follows its first line: under load, a moment later)
+  EXPECT_TRUE(
+      WaitFor([&] { return Contains(viewer.Text(), " ==== Role=SpanCdSecondStage\n"); }, 10000))
+      << viewer.Text();
   // When it is done, the second stage removes itself and its folder.
   EXPECT_TRUE(
       WaitFor([&] { return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, 20000))
