@@ -586,8 +586,11 @@ void ReadBody(NetJob& j, HINTERNET req) {
       return;
     }
     if (got == 0) return;
+    // The waiter is woken when bytes come to an empty queue; more bytes it
+    // takes on its way (every wake-up is a round trip to the system).
+    const bool wasEmpty = j.bytes.empty();
     j.bytes.append(buf.data(), got);
-    Report(j);
+    if (wasEmpty) Report(j);
     while (j.bytes.size() >= kMaxQueued && !j.cancel) {
       LeaveCriticalSection(&j.cs);
       WaitForSingleObject(j.room, INFINITE);
@@ -948,35 +951,49 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
           for (const uint64_t due = (done + block - 1) / block; stepped < due; ++stepped)
             progress->Step(text);
         }
-        if (Stopped()) {
+        if (DownloadAborted()) {
           facts.aborted = true;
           return false;
         }
         return true;
       };
       std::string bytes;
+      uint32_t lastLook = GetTickCount();
       for (bool going = true; going;) {
-        bool finished;
+        bool finished, wasFull;
         {
           JobLock lock(*job);
+          wasFull = job->bytes.size() >= kMaxQueued;
           bytes.swap(job->bytes);
           finished = job->finished;
           facts.readFailed = job->readFailed;
           facts.readError = job->readError;
         }
-        if (!bytes.empty()) SetEvent(job->room);
+        if (wasFull) SetEvent(job->room);
+        const bool took = !bytes.empty();
         for (size_t at = 0; going && at < bytes.size(); at += kReadSize)
           going = take(bytes.data() + at, std::min<size_t>(kReadSize, bytes.size() - at));
         bytes.clear();
         if (!going || finished) break;
-        if (Stopped()) {
+        const uint32_t now = GetTickCount();
+        // While bytes flow the loop does not wait; it still looks for the
+        // end of the program, the limits and messages every few ms.
+        if ((!took || now - lastLook >= kLookMs) && Stopped()) {
           facts.aborted = true;
           break;
         }
-        const uint32_t now = GetTickCount();
         facts.limit = watch.Check(now);
         if (facts.limit != TLimitHit::None) break;
-        WaitPumping(*job, progress, watch.WaitMs(now, kLookMs));
+        if (took) {
+          if (now - lastLook >= kLookMs) lastLook = now;
+          if (progress)
+            progress->Pump();
+          else
+            PumpMessagesThrottled();
+        } else {
+          lastLook = now;
+          WaitPumping(*job, progress, watch.WaitMs(now, kLookMs));
+        }
       }
       if (progress) progress->Flush();
     }
