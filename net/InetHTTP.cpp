@@ -98,8 +98,8 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   } else if (f.status >= 400) {
     // An error page is never the file, whatever its length.
     v.fail = TNetFail::HttpStatus;
-    v.message =
-        f.htmlBody ? Html404Message(f.url) : f.url + " --- HTTP error " + std::to_string(f.status);
+    const std::string why = NetFailReason(v.fail, 0, f.status);
+    v.message = f.htmlBody ? Html404Message(f.url) + "<P><P>" + why : f.url + " --- " + why;
   } else if (f.readFailed) {
     v.fail = TNetFail::Read;
     v.message = Cat({name, " --- Error downloading file", reason(f.readError)});
@@ -163,4 +163,60 @@ TResume JudgeResume(uint32_t status, const std::string& contentRange, uint64_t o
       last + 1 == total)
     return TResume::Append;
   return TResume::Retry;
+}
+
+namespace {
+// The internet library's error codes that say what went wrong (its own
+// texts are missing under some systems, and say little about certificates).
+struct TCodeText {
+  uint16_t code;
+  const char* text;
+};
+constexpr const char* kCert = "secure connection refused: the server's certificate ";
+constexpr TCodeText kCodeTexts[] = {
+    {12002, "timed out: the server did not answer in time"},
+    {12005, "the address is not valid"},
+    {12006, "the address is not valid"},
+    {12007, "name not found: the server's name could not be resolved"},
+    {12029, "connection refused: no connection to the server could be made"},
+    {12030, "the connection was cut"},
+    {12031, "the connection was reset by the server"},
+    {12037, "has expired or is not valid yet"},
+    {12038, "is for another name than the server's"},
+    {12044, "the server asks for a client certificate"},
+    {12045, "is not from a trusted authority"},
+    {12055, "has errors"},
+    {12056, "could not be checked for revocation"},
+    // Also what Wine says for an authority it does not know.
+    {12057, "is not trusted (unknown authority, or no revocation check)"},
+    {12152, "the server's answer is not HTTP"},
+    {12157, "secure connection failed: no secure channel could be set up"},
+    {12169, "is not valid"},
+    {12170, "was revoked"},
+    {12175, "secure connection failed: the server's answer could not be decoded"},
+};
+} // namespace
+
+std::string NetFailReason(TNetFail kind, uint32_t code, uint32_t status) {
+  switch (kind) {
+  case TNetFail::ProxySignIn:
+    return "the proxy asks for a sign-in (HTTP 407)";
+  case TNetFail::ProxyRefused:
+    return "the proxy refused the sign-in (HTTP 407)";
+  case TNetFail::HttpStatus:
+    return "HTTP error " + std::to_string(status);
+  case TNetFail::Unreachable:
+  case TNetFail::Read:
+    break;
+  default:
+    return "";
+  }
+  for (const TCodeText& c : kCodeTexts)
+    if (c.code == code) {
+      // A certificate's text completes the sentence kCert begins.
+      const bool cert =
+          (code >= 12037 && code <= 12057 && code != 12044) || code == 12169 || code == 12170;
+      return cert ? std::string(kCert) + c.text : c.text;
+    }
+  return "";
 }
