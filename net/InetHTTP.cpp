@@ -172,28 +172,27 @@ struct TCodeText {
   uint16_t code;
   const char* text;
 };
-constexpr const char* kCert = "secure connection refused: the server's certificate ";
 constexpr TCodeText kCodeTexts[] = {
-    {12002, "timed out: the server did not answer in time"},
-    {12005, "the address is not valid"},
-    {12006, "the address is not valid"},
-    {12007, "name not found: the server's name could not be resolved"},
-    {12029, "connection refused: no connection to the server could be made"},
-    {12030, "the connection was cut"},
-    {12031, "the connection was reset by the server"},
-    {12037, "has expired or is not valid yet"},
-    {12038, "is for another name than the server's"},
-    {12044, "the server asks for a client certificate"},
-    {12045, "is not from a trusted authority"},
-    {12055, "has errors"},
-    {12056, "could not be checked for revocation"},
+    {12002, "timed out"},
+    {12005, "invalid address"},
+    {12006, "invalid address"},
+    {12007, "server name not found"},
+    {12029, "connection refused"},
+    {12030, "connection cut"},
+    {12031, "connection reset"},
+    {12037, "certificate expired or not yet valid"},
+    {12038, "certificate for another name"},
+    {12044, "client certificate required"},
+    {12045, "certificate not from a trusted authority"},
+    {12055, "certificate has errors"},
+    {12056, "certificate revocation not checked"},
     // Also what Wine says for an authority it does not know.
-    {12057, "is not trusted (unknown authority, or no revocation check)"},
-    {12152, "the server's answer is not HTTP"},
-    {12157, "secure connection failed: no secure channel could be set up"},
-    {12169, "is not valid"},
-    {12170, "was revoked"},
-    {12175, "secure connection failed: the server's answer could not be decoded"},
+    {12057, "certificate not trusted (unknown authority, or no revocation check)"},
+    {12152, "not an HTTP answer"},
+    {12157, "no secure channel"},
+    {12169, "certificate not valid"},
+    {12170, "certificate revoked"},
+    {12175, "answer not decodable"},
 };
 } // namespace
 
@@ -212,11 +211,10 @@ std::string NetFailReason(TNetFail kind, uint32_t code, uint32_t status) {
     return "";
   }
   for (const TCodeText& c : kCodeTexts)
-    if (c.code == code) {
-      // A certificate's text completes the sentence kCert begins.
-      const bool cert =
-          (code >= 12037 && code <= 12057 && code != 12044) || code == 12169 || code == 12170;
-      return cert ? std::string(kCert) + c.text : c.text;
-    }
+    if (c.code == code)
+      // TLS failures say so: the rest of the table is the connection's.
+      return (c.code >= 12037 && c.code <= 12057) || c.code >= 12157
+                 ? std::string("secure connection failed: ") + c.text
+                 : c.text;
   return "";
 }

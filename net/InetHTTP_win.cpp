@@ -1090,8 +1090,8 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
     }
     r.fail = signedIn ? TNetFail::ProxyRefused : TNetFail::ProxySignIn;
     r.cause = NetFailReason(r.fail, 0, 407);
-    r.message = Cat({url, " --- ", r.cause,
-                     ask || signedIn ? "" : "; not asked, as no one is there to answer"});
+    r.message =
+        Cat({url, " --- ", r.cause, ask || signedIn ? "" : "; not asked in the background"});
     DebugWriteln({DebugPid(), " HTTP_DownloadFile_Incremental: ", r.message});
     return r;
   }

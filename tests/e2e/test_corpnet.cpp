@@ -177,15 +177,15 @@ TEST_F(CorpNet, HttpsSetupRunsAndBadCertificatesAreRefusedWithTheirReason) {
   EXPECT_EQ(good.exitCode, 42u) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
 
-  const std::string refused = "secure connection refused: the server's certificate ";
+  const std::string refused = "secure connection failed: certificate ";
   const struct {
     const char* server;
     std::string reason;
   } cases[] = {
-      {"EXPIRED", refused + "has expired or is not valid yet"},
-      {"WRONGNAME", refused + "is for another name than the server's"},
+      {"EXPIRED", refused + "expired or not yet valid"},
+      {"WRONGNAME", refused + "for another name"},
       // Wine says 12057 for an unknown authority, Windows 12045.
-      {"UNTRUSTED", refused + "is not"},
+      {"UNTRUSTED", refused + "not "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server);
@@ -204,8 +204,7 @@ TEST_F(CorpNet, HttpsSetupRunsAndBadCertificatesAreRefusedWithTheirReason) {
   TrustTestCa(false);
   const StubRun r = RunStub(ServeSetup(Url("https", "GOOD", "/dl")), "/hide", "&OK");
   EXPECT_EQ(r.exitCode, 1603u);
-  EXPECT_TRUE(
-      Has(viewer.Text(), Url("https", "GOOD", "/dl/Setup.exe") + " (" + refused + "is not"));
+  EXPECT_TRUE(Has(viewer.Text(), Url("https", "GOOD", "/dl/Setup.exe") + " (" + refused + "not "));
 }
 
 TEST_F(CorpNet, TheAgentUpdatesOverHttps) {

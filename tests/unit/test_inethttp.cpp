@@ -161,27 +161,26 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
 
 // What the user is told for each cause of a failed transfer.
 TEST(InetHTTP, FailureReasons) {
-  const std::string cert = "secure connection refused: the server's certificate ";
+  const std::string tls = "secure connection failed: ";
   const struct {
     TNetFail kind;
     uint32_t code, status;
     std::string text;
   } cases[] = {
-      {TNetFail::Unreachable, 12007, 0, "name not found: the server's name could not be resolved"},
-      {TNetFail::Unreachable, 12029, 0,
-       "connection refused: no connection to the server could be made"},
-      {TNetFail::Unreachable, 12002, 0, "timed out: the server did not answer in time"},
-      {TNetFail::Read, 12002, 0, "timed out: the server did not answer in time"},
-      {TNetFail::Read, 12031, 0, "the connection was reset by the server"},
-      {TNetFail::Unreachable, 12045, 0, cert + "is not from a trusted authority"},
+      {TNetFail::Unreachable, 12007, 0, "server name not found"},
+      {TNetFail::Unreachable, 12029, 0, "connection refused"},
+      {TNetFail::Unreachable, 12002, 0, "timed out"},
+      {TNetFail::Read, 12002, 0, "timed out"},
+      {TNetFail::Read, 12031, 0, "connection reset"},
+      {TNetFail::Unreachable, 12045, 0, tls + "certificate not from a trusted authority"},
       {TNetFail::Unreachable, 12057, 0,
-       cert + "is not trusted (unknown authority, or no revocation check)"},
-      {TNetFail::Unreachable, 12037, 0, cert + "has expired or is not valid yet"},
-      {TNetFail::Unreachable, 12038, 0, cert + "is for another name than the server's"},
-      {TNetFail::Unreachable, 12170, 0, cert + "was revoked"},
-      {TNetFail::Unreachable, 12157, 0,
-       "secure connection failed: no secure channel could be set up"},
-      {TNetFail::Unreachable, 12044, 0, "the server asks for a client certificate"},
+       tls + "certificate not trusted (unknown authority, or no revocation check)"},
+      {TNetFail::Unreachable, 12037, 0, tls + "certificate expired or not yet valid"},
+      {TNetFail::Unreachable, 12038, 0, tls + "certificate for another name"},
+      {TNetFail::Unreachable, 12170, 0, tls + "certificate revoked"},
+      {TNetFail::Unreachable, 12157, 0, tls + "no secure channel"},
+      {TNetFail::Unreachable, 12044, 0, tls + "client certificate required"},
+      {TNetFail::Unreachable, 12152, 0, "not an HTTP answer"},
       {TNetFail::ProxySignIn, 0, 407, "the proxy asks for a sign-in (HTTP 407)"},
       {TNetFail::ProxyRefused, 0, 407, "the proxy refused the sign-in (HTTP 407)"},
       {TNetFail::HttpStatus, 0, 404, "HTTP error 404"},

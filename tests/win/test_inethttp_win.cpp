@@ -189,7 +189,8 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   const std::string gone = testhttp::UnservedUrl("/x");
   const TNetResult failed = HTTP_DownloadFile_Incremental(nullptr, gone, target_, nullptr);
   EXPECT_EQ(failed.fail, TNetFail::Unreachable);
-  EXPECT_EQ(failed.message, "Unable to open Internet Connection: " + gone);
+  EXPECT_EQ(failed.message,
+            "Unable to open Internet Connection: " + gone + " (connection refused)");
   EXPECT_EQ(HTTP_GetFileSize(gone), -1);
 }
 
@@ -289,7 +290,7 @@ TEST_F(InetDownload, HostileServersEndByTheirLimitWhileTheWindowAnswers) {
        "info.txt --- Error downloading file (larger than 65536 bytes (size limit))"},
       {"refused", Route{}, true, TNetFail::Unreachable, "Unable to open Internet Connection: *"},
       {"a name that does not resolve", Route{}, true, TNetFail::Unreachable,
-       "Unable to open Internet Connection: " + overlongName},
+       "Unable to open Internet Connection: " + overlongName + " (server name not found)"},
   };
   Prober prober;
   for (const auto& c : cases) {
