@@ -1056,10 +1056,10 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
 
 // The proxy's sign-in, asked for on this thread (the window's): at most
 // once per download.
-bool AskProxySignIn() {
+bool AskProxySignIn(const std::string& user) {
   if (!g_prompt) return false;
   const TProxyPrompt& p = *g_prompt;
-  SignIn typed{g_signIn.user, ""};
+  SignIn typed{user, ""};
   if (!MsgBoxSignIn(p.text, p.caption, p.buttons, p.charset, p.userLabel, p.passwordLabel,
                     typed.user, typed.password))
     return false;
@@ -1082,8 +1082,9 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
     if (r.fail != TNetFail::HttpStatus || r.status != 407) return r;
     // The user is asked once; a sign-in the proxy refuses is not sent again.
     const bool ask = !asked && g_prompt;
+    const std::string user = g_signIn.user;
     if (signedIn) g_signIn = SignIn();
-    if (ask && AskProxySignIn()) {
+    if (ask && AskProxySignIn(user)) {
       asked = true;
       prime = false;
       continue;

@@ -277,4 +277,14 @@ TEST_F(CorpNet, TheAgentAsksForTheProxySignInOnlyInAUsersCheck) {
   const std::string tunnel = "CONNECT localhost:" + Env("VEL_CORP_GOOD");
   EXPECT_TRUE(Has(ProxyLog(), tunnel + " auth=none")) << ProxyLog();
   EXPECT_TRUE(Has(ProxyLog(), tunnel + " auth=good")) << ProxyLog();
+  // What was typed is kept: the next check gets the INFO file without
+  // asking (the library may reuse its tunnel, so the proxy need not see it).
+  const size_t failed = Count(log(), "Download FAILED");
+  const size_t fetched = Count(log(), "Download END:");
+  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  Answer("Look for updates?", "&Yes");
+  Answer("There is no update.", "&OK");
+  EXPECT_EQ(Count(log(), "Download END:"), fetched + 1) << log();
+  EXPECT_EQ(Count(log(), "Download FAILED"), failed) << log();
+  EXPECT_EQ(Count(viewer.Text(), "The proxy server asks for a sign-in."), 1u);
 }
