@@ -581,9 +581,11 @@ int64_t QuerySize(HINTERNET inet, const std::string& url, const SignIn& signIn) 
   }
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
+    // An error page's length (a 404, a proxy's 407) is not the file's.
     InetHandle req(OpenUrl(inet, url, 0));
     if (!req) return -1;
-    known = QueryContentLength(req.get(), length);
+    known = !(QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status) && status >= 400) &&
+            QueryContentLength(req.get(), length);
   }
   return known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
 }

@@ -185,6 +185,9 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt"}));
   server_.Serve("/big.exe", Route{.body = "x", .announced = 5000000000});
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/big.exe")), 5000000000);
+  // An error page's length is no file's size.
+  server_.Serve("/missing.exe", Route{.mode = Mode::NotFoundHtml});
+  EXPECT_EQ(HTTP_GetFileSize(server_.Url("/missing.exe")), -1);
 
   const std::string gone = testhttp::UnservedUrl("/x");
   const TNetResult failed = HTTP_DownloadFile_Incremental(nullptr, gone, target_, nullptr);
