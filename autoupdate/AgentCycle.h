@@ -34,6 +34,7 @@ struct TFetch {
   TFetchFail fail = TFetchFail::None;
   TNetFail net = TNetFail::None;
   std::string reason;  // the system's or the server's words
+  std::string cause;   // what went wrong in the transfer, for a box
   std::string address; // where the file was looked for
   std::string target;  // where it went (UPDATE and INFORM)
   bool htmlPage = false;

@@ -70,6 +70,7 @@ void FetchOverHttp(TAgent& a, TAgentFile kind, const std::string& base, const st
     f.fail = TFetchFail::Net;
     f.net = got.fail;
     f.reason = got.message;
+    f.cause = got.cause;
     a.host.Log(
         {"Download FAILED: ", got.message, got.reason.empty() ? "" : " (" + got.reason + ")"});
   }
@@ -166,7 +167,9 @@ TFetch DownloadFileAU(TAgent& a, const std::string& baseIn, const std::string& f
     namespace t = agenttext;
     const std::string message =
         DownloadFailureText(f.net == TNetFail::Aborted, f.address, a.original.Text(t::kAborted),
-                            a.original.Text(t::kLocalMissing), a.original.Text(t::kDownloadFailed));
+                            a.original.Text(t::kLocalMissing),
+                            a.original.Text(t::kDownloadFailed)) +
+        (f.cause.empty() || f.net == TNetFail::Aborted ? "" : "<P><P>" + f.cause);
     a.host.Log({"ATTENTION: ", message});
     a.host.Attention(0, message);
   }

@@ -101,12 +101,22 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
                                    const TTransferLimits& limits, const TValidators& ifChanged) {
   SetDownloadAbort(false);
   void* window = showWindow ? StubMainWindow() : nullptr;
-  if (!target.empty())
-    return HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter(), limits);
-  // A probe asks for the small INFO file only: no priming request.
-  std::string ignored;
-  TMemorySink memory(data ? *data : ignored);
-  return HTTP_Download(window, url, memory, &ProgressReporter(), limits, false, ifChanged);
+  // Only a user's check asks for a proxy's sign-in: an automatic probe
+  // fails, says why in the log and tries again at the next probe.
+  const TProxyPrompt prompt{box_.proxySignIn,    box_.userLabel, box_.passwordLabel,
+                            box_.confirmCaption, box_.buttons,   box_.charSet};
+  SetProxyPrompt(showWindow ? &prompt : nullptr);
+  TNetResult got;
+  if (!target.empty()) {
+    got = HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter(), limits);
+  } else {
+    // A probe asks for the small INFO file only: no priming request.
+    std::string ignored;
+    TMemorySink memory(data ? *data : ignored);
+    got = HTTP_Download(window, url, memory, &ProgressReporter(), limits, false, ifChanged);
+  }
+  SetProxyPrompt(nullptr);
+  return got;
 }
 int64_t TWinAgentHost::RemoteSize(const std::string& url) {
   return HTTP_GetFileSize(url);

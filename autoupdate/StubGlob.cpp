@@ -96,9 +96,28 @@ enum TSection : uint8_t { sOriginal, sDirectories, sUnInstall, sMsgBox, sNew, sI
 constexpr const char* kSections[] = {"OriginalSetup", "Directories", "UnInstall", "MsgBox",
                                      "NewSetup",      "AutoInform",  "General"};
 // The defaults of texts; every other text's is empty.
-enum TTextDefault : int16_t { dEmpty, dButtons, dError, dConfirm, dAttention, dFont };
+enum TTextDefault : int16_t {
+  dEmpty,
+  dButtons,
+  dError,
+  dConfirm,
+  dAttention,
+  dFont,
+  dProxy,
+  dUser,
+  dPassword
+};
 constexpr const char* kTextDefaults[] = {
-    "", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|", "Error", "Confirm", "Attention", "Tahoma"};
+    "",
+    "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|",
+    "Error",
+    "Confirm",
+    "Attention",
+    "Tahoma",
+    "<B>The proxy server asks for a sign-in.</B><P>Please enter your user name and password for "
+    "it.",
+    "User name:",
+    "Password:"};
 
 enum class TValue : uint8_t { Text, Int64, Int32, Flag };
 struct TKey {
@@ -164,6 +183,9 @@ constexpr TKey kOriginalKeys[] = {
     {"Confirm", sMsgBox, kText, dConfirm, offsetof(O, box.confirmCaption)},
     {"Attention", sMsgBox, kText, dAttention, offsetof(O, box.attentionCaption)},
     {"FontName", sMsgBox, kText, dFont, offsetof(O, box.fontName)},
+    {"ProxySignIn", sMsgBox, kText, dProxy, offsetof(O, box.proxySignIn)},
+    {"UserName", sMsgBox, kText, dUser, offsetof(O, box.userLabel)},
+    {"Password", sMsgBox, kText, dPassword, offsetof(O, box.passwordLabel)},
     {"CharSet", sMsgBox, kInt32, 0, offsetof(O, box.charSet)},
     {"FontSize", sMsgBox, kInt32, 8, offsetof(O, box.fontSize)}};
 

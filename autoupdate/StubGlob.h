@@ -68,6 +68,8 @@ struct TBoxStyle {
   std::string confirmCaption;
   std::string attentionCaption;
   std::string fontName;
+  // The proxy sign-in box of a user's check: its text and field labels.
+  std::string proxySignIn, userLabel, passwordLabel;
   int32_t charSet = 0;
   int32_t fontSize = 8;
 };

@@ -152,7 +152,7 @@ endif()
 vel_glob(VEL_E2E_SOURCES tests/e2e)
 if(VEL_E2E_SOURCES)
   add_executable(e2e_tests ${VEL_E2E_SOURCES})
-  target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} psapi gtest_main)
+  target_link_libraries(e2e_tests PRIVATE velsetup velpacklib veltracelib ${VEL_TESTHTTP_LIB} psapi crypt32 gtest_main)
   add_dependencies(e2e_tests velstub velpack)
   vel_wine_program(e2e_tests)
   # The download tests that need the system to report no internet connection.
@@ -167,6 +167,12 @@ if(VEL_E2E_SOURCES)
                  ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
                  --gtest_filter=${noshort})
   set_tests_properties(e2e_noshortnames PROPERTIES SKIP_RETURN_CODE 77)
+  # HTTPS and a proxy with sign-in, from servers on 127.0.0.1.
+  set(corpnet "CorpNet.*")
+  vel_wine_entry(e2e_corpnet 60 ${CMAKE_SOURCE_DIR}/tests/e2e/corpnet.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
+                 --gtest_filter=${corpnet})
+  set_tests_properties(e2e_corpnet PROPERTIES SKIP_RETURN_CODE 77)
   # The end-to-end tests mostly wait (a real agent's cycles run for seconds
   # each): groups of a minute or two run side by side. Each group names its
   # suites; the entry e2e_tests runs every other suite, so a new one runs
@@ -178,7 +184,7 @@ if(VEL_E2E_SOURCES)
     e2e_agent_fleet 90 "AgentFleet.*"
     e2e_agent_installs 60 "AgentInstalls.*"
     e2e_download 75 "Download.*")
-  set(taken "${offline}:${noshort}")
+  set(taken "${offline}:${noshort}:${corpnet}")
   while(groups)
     list(POP_FRONT groups name cost filter)
     vel_wine_entry(${name} ${cost} e2e_tests --gtest_filter=${filter})

@@ -98,8 +98,8 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   } else if (f.status >= 400) {
     // An error page is never the file, whatever its length.
     v.fail = TNetFail::HttpStatus;
-    v.message =
-        f.htmlBody ? Html404Message(f.url) : f.url + " --- HTTP error " + std::to_string(f.status);
+    const std::string why = NetFailReason(v.fail, 0, f.status);
+    v.message = f.htmlBody ? Html404Message(f.url) + "<P><P>" + why : f.url + " --- " + why;
   } else if (f.readFailed) {
     v.fail = TNetFail::Read;
     v.message = Cat({name, " --- Error downloading file", reason(f.readError)});
@@ -163,4 +163,58 @@ TResume JudgeResume(uint32_t status, const std::string& contentRange, uint64_t o
       last + 1 == total)
     return TResume::Append;
   return TResume::Retry;
+}
+
+namespace {
+// The internet library's error codes that say what went wrong (its own
+// texts are missing under some systems, and say little about certificates).
+struct TCodeText {
+  uint16_t code;
+  const char* text;
+};
+constexpr TCodeText kCodeTexts[] = {
+    {12002, "timed out"},
+    {12005, "invalid address"},
+    {12006, "invalid address"},
+    {12007, "server name not found"},
+    {12029, "connection refused"},
+    {12030, "connection cut"},
+    {12031, "connection reset"},
+    {12037, "certificate expired or not yet valid"},
+    {12038, "certificate for another name"},
+    {12044, "client certificate required"},
+    {12045, "certificate not from a trusted authority"},
+    {12055, "certificate has errors"},
+    {12056, "certificate revocation not checked"},
+    // Also what Wine says for an authority it does not know.
+    {12057, "certificate not trusted (unknown authority, or no revocation check)"},
+    {12152, "not an HTTP answer"},
+    {12157, "no secure channel"},
+    {12169, "certificate not valid"},
+    {12170, "certificate revoked"},
+    {12175, "answer not decodable"},
+};
+} // namespace
+
+std::string NetFailReason(TNetFail kind, uint32_t code, uint32_t status) {
+  switch (kind) {
+  case TNetFail::ProxySignIn:
+    return "the proxy asks for a sign-in (HTTP 407)";
+  case TNetFail::ProxyRefused:
+    return "the proxy refused the sign-in (HTTP 407)";
+  case TNetFail::HttpStatus:
+    return "HTTP error " + std::to_string(status);
+  case TNetFail::Unreachable:
+  case TNetFail::Read:
+    break;
+  default:
+    return "";
+  }
+  for (const TCodeText& c : kCodeTexts)
+    if (c.code == code)
+      // TLS failures say so: the rest of the table is the connection's.
+      return (c.code >= 12037 && c.code <= 12057) || c.code >= 12157
+                 ? std::string("secure connection failed: ") + c.text
+                 : c.text;
+  return "";
 }

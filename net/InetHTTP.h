@@ -57,17 +57,23 @@ std::string Check404Text(const std::string& head, const std::string& data, const
 // user and the logs.
 enum class TNetFail {
   None,
-  NoLibrary,   // the internet library could not be loaded
-  Unreachable, // the address could not be opened at all
-  HttpStatus,  // the server answered with an error status
-  Empty,       // the server announced an empty file
-  Read,        // the connection failed during the body
-  Write,       // the body could not be kept
-  Short,       // the body ended before its announced length
-  Aborted,     // the user or the program stopped it
-  Limit,       // past a time or size limit (TTransferLimits)
-  NotModified, // 304: the copy the caller keeps is still the file
+  NoLibrary,    // the internet library could not be loaded
+  Unreachable,  // the address could not be opened at all
+  HttpStatus,   // the server answered with an error status
+  Empty,        // the server announced an empty file
+  Read,         // the connection failed during the body
+  Write,        // the body could not be kept
+  Short,        // the body ended before its announced length
+  Aborted,      // the user or the program stopped it
+  Limit,        // past a time or size limit (TTransferLimits)
+  NotModified,  // 304: the copy the caller keeps is still the file
+  ProxySignIn,  // 407 and no sign-in to send (none given, or not asked for)
+  ProxyRefused, // 407 again after the sign-in was sent
 };
+// What went wrong, for the user: from the kind, the system's error code of
+// the failed call (0: none) and the HTTP status (0: none). Empty when there
+// is nothing to add to the message.
+std::string NetFailReason(TNetFail kind, uint32_t code, uint32_t status);
 // What identifies a version of a file on the server: its Last-Modified and
 // ETag headers, as the server sent them.
 struct TValidators {
@@ -82,6 +88,7 @@ struct TNetResult {
   TNetFail fail = TNetFail::None;
   std::string message; // empty exactly on success
   std::string reason;  // what the system said, when the message does not say it; for logs
+  std::string cause;   // NetFailReason (also in the message), for texts that add it
   uint32_t status = 0; // the HTTP status, 0 when none came
   TLimitHit limit = TLimitHit::None;
   std::string retryAfter; // the Retry-After header, and the answer's Date
@@ -256,5 +263,16 @@ TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& ur
 bool IsHtmlPage(const std::string& path, const std::string& data);
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,
                          bool iisHint, const std::string& def);
+// Proxy sign-in. A proxy that answers 407 is sent the user name and
+// password typed in for it, kept in memory for the rest of the process
+// (never written anywhere). Only a caller that allows it asks the user: at
+// most once per download, on the calling thread, in a box with two fields.
+struct TProxyPrompt {
+  std::string text, userLabel, passwordLabel, caption, buttons;
+  int charset = 0;
+};
+// prompt: how to ask from now on; nullptr: never ask (a silent setup, an
+// automatic probe).
+void SetProxyPrompt(const TProxyPrompt* prompt);
 // Releases the internet library (at the end of the main window).
 void UnloadInternetLibrary();

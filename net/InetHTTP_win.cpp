@@ -13,6 +13,7 @@
 #include "support/Process.h"
 #include "support/ProgressListener.h"
 #include "support/ScopedHandle.h"
+#include "ui/VMsgBox.h"
 
 #include <windows.h>
 
@@ -99,6 +100,11 @@ public:
     h_ = h;
   }
   HINTERNET get() const { return h_; }
+  HINTERNET Release() {
+    HINTERNET h = h_;
+    h_ = nullptr;
+    return h;
+  }
   explicit operator bool() const { return h_ != nullptr; }
 
 private:
@@ -125,16 +131,26 @@ HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url, const std::stri
                  headers);
 }
 
-// A HEAD request for an http or https URL, sent: the answer's headers
-// without its body. Closing a GET request unread makes the library read the
-// whole body first, so a priming request or a size query would cost a
-// whole download.
+// A proxy's sign-in, as the user typed it: for this process only.
+struct SignIn {
+  std::string user, password;
+};
+SignIn g_signIn;
+const TProxyPrompt* g_prompt = nullptr;
+
+// A request for an http or https URL made by hand and sent. A HEAD request
+// brings the answer's headers without its body: closing a GET request
+// unread makes the library read the whole body first, so a priming request
+// or a size query would cost a whole download. A GET is made so when it
+// carries a proxy sign-in: the library takes one from the request only.
 struct HeadRequest {
   InetHandle connection;
   InetHandle request;
   bool sent = false;
 };
-void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head) {
+void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head, const SignIn& signIn,
+              const char* verb = "HEAD", DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE,
+              const std::string& headers = "") {
   const WinInet& api = Inet();
   if (!inet || !api.crackUrl || !api.connect || !api.openRequest || !api.sendRequest) return;
   char host[256], path[2048], extra[2048];
@@ -153,10 +169,17 @@ void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head) {
   head.connection.Reset(
       api.connect(inet, host, uc.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!head.connection) return;
-  const DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | (secure ? INTERNET_FLAG_SECURE : 0);
-  head.request.Reset(api.openRequest(head.connection.get(), "HEAD", object.c_str(), nullptr,
-                                     nullptr, nullptr, flags, 0));
-  head.sent = head.request && api.sendRequest(head.request.get(), nullptr, 0, nullptr, 0);
+  head.request.Reset(api.openRequest(head.connection.get(), verb, object.c_str(), nullptr, nullptr,
+                                     nullptr, flags | (secure ? INTERNET_FLAG_SECURE : 0), 0));
+  if (!head.request) return;
+  if (!signIn.user.empty() && api.setOption) {
+    for (auto [option, text] : {std::pair{INTERNET_OPTION_PROXY_USERNAME, &signIn.user},
+                                std::pair{INTERNET_OPTION_PROXY_PASSWORD, &signIn.password}})
+      api.setOption(head.request.get(), option, const_cast<char*>(text->c_str()),
+                    static_cast<DWORD>(text->size()));
+  }
+  head.sent = api.sendRequest(head.request.get(), headers.empty() ? nullptr : headers.c_str(),
+                              static_cast<DWORD>(headers.size()), nullptr, 0);
 }
 
 // The system's own time-outs, as far as it honours them (Windows does; Wine
@@ -211,6 +234,8 @@ uint32_t LastModifiedDos(HINTERNET req) {
 // The reason of a failed read: the library's own text for its error codes,
 // else the server's last response.
 std::string ReadErrorText(DWORD code) {
+  const std::string own = NetFailReason(TNetFail::Read, code, 0);
+  if (!own.empty()) return own;
   if (code != 0) {
     const std::string text = SystemErrorText(code, Inet().module);
     if (!text.empty()) return text;
@@ -417,6 +442,7 @@ struct NetJob {
   TTransferLimits limits;
   bool prime = false;
   std::string headers; // of the request
+  SignIn signIn;
   DWORD readSize = 8192;
   // Under cs from here on.
   bool cancel = false;
@@ -543,21 +569,23 @@ void Report(NetJob& j) {
   SetEvent(j.wake);
 }
 
-int64_t QuerySize(HINTERNET inet, const std::string& url) {
+int64_t QuerySize(HINTERNET inet, const std::string& url, const SignIn& signIn) {
   uint64_t length = 0;
   DWORD status = 0;
   bool known = false;
   {
     HeadRequest head;
-    OpenHead(inet, url, head);
+    OpenHead(inet, url, head, signIn);
     known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
             status < 400 && QueryContentLength(head.request.get(), length);
   }
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
+    // An error page's length (a 404, a proxy's 407) is not the file's.
     InetHandle req(OpenUrl(inet, url, 0));
     if (!req) return -1;
-    known = QueryContentLength(req.get(), length);
+    known = !(QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status) && status >= 400) &&
+            QueryContentLength(req.get(), length);
   }
   return known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
 }
@@ -610,7 +638,7 @@ void RunJob(NetJob& j) {
   if (!Keep(j, &NetJob::inet, inet)) return;
   SetTimeouts(inet, j.limits);
   if (j.kind == JobKind::Size) {
-    const int64_t size = QuerySize(inet, j.url);
+    const int64_t size = QuerySize(inet, j.url, j.signIn);
     JobLock lock(j);
     j.size = size;
     j.answered = true;
@@ -618,9 +646,17 @@ void RunJob(NetJob& j) {
   }
   if (j.prime) {
     HeadRequest head;
-    OpenHead(inet, j.url, head);
+    OpenHead(inet, j.url, head, j.signIn);
   }
-  HINTERNET raw = OpenUrlRequest(inet, j.url, j.headers);
+  HeadRequest get;
+  HINTERNET raw;
+  if (j.signIn.user.empty()) {
+    raw = OpenUrlRequest(inet, j.url, j.headers);
+  } else {
+    OpenHead(inet, j.url, get, j.signIn, "GET", INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
+             j.headers);
+    raw = get.sent ? get.request.Release() : nullptr;
+  }
   const DWORD openError = raw ? 0 : GetLastError();
   if (!Keep(j, &NetJob::req, raw)) return;
   if (!raw) {
@@ -696,6 +732,7 @@ NetJob* StartJob(JobKind kind, const std::string& url, const TTransferLimits& li
   j->limits = limits;
   j->prime = prime;
   j->headers = headers;
+  j->signIn = g_signIn;
   j->readSize = readSize;
   // A small stack: a worker left behind on a stalled call costs little.
   InterlockedIncrement(&g_liveWorkers);
@@ -793,9 +830,11 @@ int64_t HTTP_GetFileSize(const std::string& url) {
   return size;
 }
 
-TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
-                         IProgressListener* progress, const TTransferLimits& wanted, bool prime,
-                         const TValidators& ifChanged) {
+namespace {
+
+TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink& sink,
+                        IProgressListener* progress, const TTransferLimits& wanted, bool prime,
+                        const TValidators& ifChanged) {
   TNetResult result;
   std::string& message = result.message;
   const std::string pid = DebugPid();
@@ -834,15 +873,18 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
     if (!answered) {
       if (job->noLibrary)
         result.fail = TNetFail::NoLibrary;
-      else if (job->openError)
-        result.reason = ReadErrorText(job->openError);
+      else if (job->openError) {
+        result.cause = ReadErrorText(job->openError);
+        result.reason = "error " + std::to_string(job->openError);
+      }
     }
     facts.htmlBody = IsHtmlText(job->head);
   }
   // The answer to a range request: the rest, the whole file, or nothing
   // that fits the partial (then once more without a range).
   uint64_t resumeAt = 0;
-  if (answered && !range.empty()) {
+  // A proxy that wants a sign-in has not answered for the file yet.
+  if (answered && !range.empty() && facts.status != 407) {
     uint64_t total = 0;
     const TResume how = JudgeResume(facts.status, contentRange, offset, total);
     if (how == TResume::Retry) {
@@ -874,6 +916,7 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
   } else if (!answered) {
     result.fail = TNetFail::Unreachable;
     message = "Unable to open Internet Connection: " + url;
+    if (!result.cause.empty()) message += " (" + result.cause + ")";
   } else if (facts.status == 304 && !ifChanged.empty()) {
     result.fail = TNetFail::NotModified;
     message = url + " --- not modified since the copy kept";
@@ -1017,6 +1060,10 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
                     " ms"});
   }
   result.limit = facts.limit;
+  if (!message.empty() && result.cause.empty())
+    result.cause = result.fail == TNetFail::Limit  ? facts.limitText
+                   : result.fail == TNetFail::Read ? facts.readError
+                                                   : NetFailReason(result.fail, 0, facts.status);
   if (!message.empty()) {
     // A cut transfer keeps what arrived, to go on from there.
     if (IsCut(result))
@@ -1027,6 +1074,50 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
                   result.reason.empty() ? "" : " (" + result.reason + ")"});
   }
   return result;
+}
+
+// The proxy's sign-in, asked for on this thread (the window's): at most
+// once per download.
+bool AskProxySignIn(const std::string& user) {
+  if (!g_prompt) return false;
+  const TProxyPrompt& p = *g_prompt;
+  SignIn typed{user, ""};
+  if (!MsgBoxSignIn(p.text, p.caption, p.buttons, p.charset, p.userLabel, p.passwordLabel,
+                    typed.user, typed.password))
+    return false;
+  g_signIn = typed;
+  return true;
+}
+
+} // namespace
+
+void SetProxyPrompt(const TProxyPrompt* prompt) {
+  g_prompt = prompt;
+}
+
+TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
+                         IProgressListener* progress, const TTransferLimits& limits, bool prime,
+                         const TValidators& ifChanged) {
+  for (bool asked = false;;) {
+    const bool signedIn = !g_signIn.user.empty();
+    TNetResult r = DownloadOnce(showWindow, url, sink, progress, limits, prime, ifChanged);
+    if (r.fail != TNetFail::HttpStatus || r.status != 407) return r;
+    // The user is asked once; a sign-in the proxy refuses is not sent again.
+    const bool ask = !asked && g_prompt;
+    const std::string user = g_signIn.user;
+    if (signedIn) g_signIn = SignIn();
+    if (ask && AskProxySignIn(user)) {
+      asked = true;
+      prime = false;
+      continue;
+    }
+    r.fail = signedIn ? TNetFail::ProxyRefused : TNetFail::ProxySignIn;
+    r.cause = NetFailReason(r.fail, 0, 407);
+    r.message =
+        Cat({url, " --- ", r.cause, ask || signedIn ? "" : "; not asked in the background"});
+    DebugWriteln({DebugPid(), " HTTP_DownloadFile_Incremental: ", r.message});
+    return r;
+  }
 }
 
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,

@@ -113,6 +113,17 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
     }
     SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
+    // A proxy that wants a sign-in asks the user, unless no one is there.
+    const TProxyPrompt prompt{
+        GetLangText(running, "ProxySignIn",
+                    "<B>The proxy server asks for a sign-in.</B><P>Please enter your user name "
+                    "and password for it."),
+        GetLangText(running, "UserName", "User name:"),
+        GetLangText(running, "Password", "Password:"),
+        GetLangText(running, "Confirm", "Confirm"),
+        buttons,
+        charset};
+    SetProxyPrompt(background ? nullptr : &prompt);
     if (out.result != SetupResult::Declined) {
       const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),
                                                            address, setupFile, &ProgressReporter());
@@ -123,11 +134,13 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
         out.result = SetupResult::DownloadFailed;
       // The server could not be reached at all.
       const bool unreachable = got.fail == TNetFail::Unreachable || got.fail == TNetFail::NoLibrary;
-      if (unreachable && !connected) error = noConnection;
+      if (unreachable && !connected)
+        error = got.cause.empty() ? noConnection : Cat({noConnection, "<P><P>", got.cause});
     } else if (!connected) {
       // The user said no, and could not have had the file anyway.
       error = noConnection;
     }
+    SetProxyPrompt(nullptr);
     WaitPumping(0, 300);
     MainWinProgress(kProgStart, 10, 0, 1, "");
     WaitPumping(0, 700);

@@ -149,6 +149,13 @@ bool MsgBoxConfirm(intptr_t ownerCode, const std::string& text, const std::strin
 bool MsgBoxOkCancel(intptr_t ownerCode, const std::string& text, const std::string& caption = "",
                     const std::string& buttons = "", int charset = 0);
 
+// A sign-in box: the text, then two labelled fields (the password hidden),
+// OK and Cancel. user is shown as typed before. True for OK with a user
+// name; user and password then hold what was typed.
+bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std::string& buttons,
+                  int charset, const std::string& userLabel, const std::string& passwordLabel,
+                  std::string& user, std::string& password);
+
 // The rich-edit library the next box loads ("RICHED32.DLL"); tests use a
 // missing one to see the plain-text fallback.
 void SetMsgBoxRichEditLibrary(const std::string& dllName);

@@ -21,6 +21,7 @@ constexpr int kButtonBand = 36; // the button band at the bottom
 constexpr int kButtonWidth = 70;
 constexpr int kButtonHeight = 23;
 constexpr int kMaxButtons = 3;
+constexpr int kFieldRow = 26; // a label and its field
 
 struct FontSettings {
   std::string face = "Tahoma";
@@ -58,8 +59,13 @@ struct Box {
   UINT timeoutMs = 0;
   HICON icon = nullptr;
   bool done = false;
+  // A sign-in box: labels in, typed texts out (user name, password).
+  std::string* fields = nullptr;
+  HWND edits[2] = {};
 };
 int g_openBoxes = 0;
+// The next box is a sign-in box with these fields (taken by that box only).
+std::string* g_nextFields = nullptr;
 
 int ButtonIndex(const Box& box, HWND wnd) {
   for (int i = 0; i < static_cast<int>(box.set.size()); ++i)
@@ -70,6 +76,11 @@ int ButtonIndex(const Box& box, HWND wnd) {
 void Choose(Box& box, int index) {
   if (index < 0 || index >= static_cast<int>(box.set.size())) return;
   box.result = static_cast<int>(GetWindowLongPtrA(box.buttons[index], GWLP_USERDATA));
+  for (int i = 0; box.fields && i < 2; ++i) {
+    char typed[256] = {};
+    GetWindowTextA(box.edits[i], typed, sizeof typed);
+    box.fields[2 + i] = typed;
+  }
   SendMessageA(box.wnd, WM_CLOSE, 0, 0);
 }
 
@@ -91,6 +102,18 @@ bool FilterKey(Box& box, const MSG& m) {
   }
   if (m.message != WM_KEYDOWN) return false;
   const int focused = ButtonIndex(box, GetFocus());
+  if (box.fields && focused < 0) {
+    // Typing goes into the fields; Tab moves on, Enter is the default button.
+    if (m.wParam == VK_TAB)
+      SetFocus(GetFocus() == box.edits[0] ? box.edits[1] : box.buttons[0]);
+    else if (m.wParam == VK_RETURN)
+      Choose(box, MsgBoxDefaultButton(1, count));
+    else if (m.wParam != VK_ESCAPE)
+      return false;
+    else
+      SendMessageA(box.wnd, WM_CLOSE, 0, 0);
+    return true;
+  }
   switch (m.wParam) {
   case VK_LEFT:
   case VK_UP:
@@ -336,6 +359,32 @@ void PlaceBox(Box& box, const std::string& text) {
   SetWindowPos(box.text, nullptr, x, y, w, rc.bottom - y - 39, SWP_NOZORDER | SWP_SHOWWINDOW);
 }
 
+// The user name and password fields of a sign-in box, at the bottom of the
+// text area: fields[0] and [1] label them, fields[2] is the user name.
+void CreateFields(Box& box) {
+  RECT rc, tr;
+  GetClientRect(box.wnd, &rc);
+  GetWindowRect(box.text, &tr);
+  const int left = kBandWidth + 16, top = rc.bottom - kButtonBand - 2 * kFieldRow - 6;
+  POINT at = {tr.left, tr.top};
+  ScreenToClient(box.wnd, &at);
+  SetWindowPos(box.text, nullptr, 0, 0, tr.right - tr.left, std::max(13L, top - 4 - at.y),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HINSTANCE inst = GetModuleHandleA(nullptr);
+  for (int i = 0; i < 2; ++i) {
+    const int y = top + i * kFieldRow;
+    HWND label = CreateWindowExA(0, "STATIC", box.fields[i].c_str(), WS_CHILD | WS_VISIBLE, left,
+                                 y + 3, 90, 16, box.wnd, nullptr, inst, nullptr);
+    box.edits[i] =
+        CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", i == 0 ? box.fields[2].c_str() : "",
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | (i ? ES_PASSWORD : 0),
+                        left + 95, y, rc.right - left - 111, 21, box.wnd, nullptr, inst, nullptr);
+    for (HWND w : {label, box.edits[i]})
+      SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+  }
+  SetFocus(box.edits[box.fields[2].empty() ? 0 : 1]);
+}
+
 // The box could not be made at all: the system's box still tells the user.
 int SystemBoxFallback(HWND owner, const std::string& text, const std::string& caption,
                       uint32_t flags) {
@@ -363,6 +412,8 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
   // Buttons without captions would leave the user guessing.
   const std::string captions = buttons.empty() ? std::string(kMsgBoxButtons) : buttons;
   Box box;
+  box.fields = g_nextFields;
+  g_nextFields = nullptr;
   box.timeoutMs = timeoutMs;
   box.owner = owner ? static_cast<HWND>(owner) : GetActiveWindow();
   if (box.owner && !IsWindow(box.owner)) box.owner = nullptr;
@@ -401,8 +452,16 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
 
   CreateTextControl(box, flags);
   PutText(box, text);
+  if (box.fields) {
+    // Room for the fields below the text.
+    RECT tr;
+    GetWindowRect(box.text, &tr);
+    SetWindowPos(box.text, nullptr, 0, 0, tr.right - tr.left, tr.bottom - tr.top + 2 * kFieldRow,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   PlaceBox(box, text);
   CreateButtons(box, flags, captions);
+  if (box.fields) CreateFields(box);
 
   bool quit = false;
   WPARAM quitCode = 0;
@@ -477,4 +536,21 @@ bool MsgBoxOkCancel(intptr_t ownerCode, const std::string& text, const std::stri
                     const std::string& buttons, int charset) {
   return MsgBoxShow(ownerCode, text, CaptionOr(caption, 2), ButtonsOr(buttons), charset, 33, 0) ==
          kMsgOk;
+}
+
+bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std::string& buttons,
+                  int charset, const std::string& userLabel, const std::string& passwordLabel,
+                  std::string& user, std::string& password) {
+  std::string fields[4] = {userLabel, passwordLabel, user, ""};
+  g_nextFields = fields;
+  const bool ok = MsgBoxShow(1, text, caption, ButtonsOr(buttons), charset, 0x21, 0) == kMsgOk &&
+                  !fields[2].empty();
+  g_nextFields = nullptr;
+  if (ok) {
+    user = fields[2];
+    password = fields[3];
+  }
+  // What was typed does not stay in memory longer than it must.
+  SecureZeroMemory(&fields[3][0], fields[3].size());
+  return ok;
 }

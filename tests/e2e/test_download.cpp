@@ -3,6 +3,7 @@
 // engine inside it.
 #include "e2e/harness.h"
 
+#include "e2e/download_stub.h"
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
@@ -23,44 +24,7 @@ using testhttp::Route;
 
 namespace {
 
-constexpr const char* kToken = "qwertyuiopasdfghjklzxcvbnmqwertyuiop";
-constexpr const char* kOtherToken = "mnbvcxzlkjhgfdsapoiuytrewqmnbvcxzlkj";
 constexpr const char* kSetupPath = "/dl/Setup.exe";
-
-// The full setup file: the fake engine with the given download token.
-std::string SetupFileBytes(const e2e::TempDir& dir, const std::string& token) {
-  PackageInput input = EngineInput();
-  input.hasDownloadBlock = true;
-  input.download[kDownloadToken] = token;
-  return ReadAll(MakePackage(dir, "full-" + token.substr(0, 4) + ".exe", input));
-}
-
-struct StubOptions {
-  std::string source{};
-  bool always = false;
-  bool confirm = false;
-  std::string sha256{};
-  std::string size = "52428800";
-  bool agentCopy = false;
-  std::string setupFile = "Setup.exe";
-};
-
-// A download stub named Setup-dl.exe in dir.
-std::string MakeDownloadStub(const e2e::TempDir& dir, const StubOptions& o) {
-  PackageInput input = BaseInput();
-  input.files.clear();
-  input.downloadMode = 1;
-  input.confirmDownload = o.confirm ? 1 : 0;
-  input.makeAgentCopy = o.agentCopy ? 1 : 0;
-  input.hasDownloadBlock = true;
-  input.download[kDownloadSource] = o.source;
-  input.download[kSetupFile] = o.setupFile;
-  input.download[kAlwaysDownload] = o.always ? "1" : "0";
-  input.download[kDownloadToken] = kToken;
-  input.download[kSetupSize] = o.size;
-  input.download[kSetupSha256] = o.sha256;
-  return MakePackage(dir, "Setup-dl.exe", input);
-}
 
 std::string TempSetupPath() {
   char tmp[MAX_PATH];

@@ -31,6 +31,7 @@ public:
     Answer& a = web[url];
     a.result.fail = fail;
     a.result.message = fail == TNetFail::None ? "" : "net says";
+    a.result.cause = fail == TNetFail::None ? "" : "net's cause";
     a.body = body;
   }
   std::map<std::string, int64_t> remoteSizes;

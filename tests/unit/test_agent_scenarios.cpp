@@ -286,8 +286,9 @@ TEST(AgentScenarios, FailedAndRefusedDownloads) {
     std::string box;
   } rows[] = {
       {"cut short, not asked", TNetFail::Short, "", true, false, ""},
+      // The box says what went wrong after its text.
       {"cut short, asked", TNetFail::Short, "", true, true,
-       "attention 0 Unable to Download File!<P><P>http://h/new/Setup.exe"},
+       "attention 0 Unable to Download File!<P><P>http://h/new/Setup.exe<P><P>net's cause"},
       {"aborted, asked", TNetFail::Aborted, "", true, true, "attention 0 File Download Aborted!"},
       {"a foreign package", TNetFail::None, "FOREIGN", true, false, "error 0 Bad Secret Token!"},
       {"an error page", TNetFail::None, "<html><head><title>x</title></head>", true, false,

@@ -159,6 +159,51 @@ TEST(InetHTTP, JudgesFinishedTransfers) {
             "Setup.exe --- Error downloading file (cannot write C:\\t\\S.exe.9)");
 }
 
+// What the user is told for each cause of a failed transfer.
+TEST(InetHTTP, FailureReasons) {
+  const std::string tls = "secure connection failed: ";
+  const struct {
+    TNetFail kind;
+    uint32_t code, status;
+    std::string text;
+  } cases[] = {
+      {TNetFail::Unreachable, 12007, 0, "server name not found"},
+      {TNetFail::Unreachable, 12029, 0, "connection refused"},
+      {TNetFail::Unreachable, 12002, 0, "timed out"},
+      {TNetFail::Read, 12002, 0, "timed out"},
+      {TNetFail::Read, 12031, 0, "connection reset"},
+      {TNetFail::Unreachable, 12045, 0, tls + "certificate not from a trusted authority"},
+      {TNetFail::Unreachable, 12057, 0,
+       tls + "certificate not trusted (unknown authority, or no revocation check)"},
+      {TNetFail::Unreachable, 12037, 0, tls + "certificate expired or not yet valid"},
+      {TNetFail::Unreachable, 12038, 0, tls + "certificate for another name"},
+      {TNetFail::Unreachable, 12170, 0, tls + "certificate revoked"},
+      {TNetFail::Unreachable, 12157, 0, tls + "no secure channel"},
+      {TNetFail::Unreachable, 12044, 0, tls + "client certificate required"},
+      {TNetFail::Unreachable, 12152, 0, "not an HTTP answer"},
+      {TNetFail::ProxySignIn, 0, 407, "the proxy asks for a sign-in (HTTP 407)"},
+      {TNetFail::ProxyRefused, 0, 407, "the proxy refused the sign-in (HTTP 407)"},
+      {TNetFail::HttpStatus, 0, 404, "HTTP error 404"},
+      {TNetFail::HttpStatus, 0, 503, "HTTP error 503"},
+      // Codes without a text of ours leave it to the system's words.
+      {TNetFail::Unreachable, 5, 0, ""},
+      {TNetFail::Unreachable, 0, 0, ""},
+      // A limit, an abort, a write error say it in their own message.
+      {TNetFail::Limit, 12002, 0, ""},
+      {TNetFail::Aborted, 0, 0, ""},
+      {TNetFail::Write, 12029, 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NetFailReason(c.kind, c.code, c.status), c.text) << c.code << " " << c.status;
+
+  // An error page keeps the 404 text and says the status after it.
+  TransferFacts f;
+  f.url = "http://h/S.exe";
+  f.status = 503;
+  f.htmlBody = true;
+  EXPECT_EQ(JudgeTransfer(f).message, Html404Message(f.url) + "<P><P>HTTP error 503");
+}
+
 TEST(TransferWatch, EveryTransferEndsByALimit) {
   // Limits: answer within 30, a byte every 10, whole within 100, 1000 bytes.
   TTransferLimits small{30, 10, 100, 1000};

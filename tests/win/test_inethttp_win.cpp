@@ -185,11 +185,15 @@ TEST_F(InetDownload, IntoMemoryAndSizeQuery) {
   EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"HEAD /info.txt"}));
   server_.Serve("/big.exe", Route{.body = "x", .announced = 5000000000});
   EXPECT_EQ(HTTP_GetFileSize(server_.Url("/big.exe")), 5000000000);
+  // An error page's length is no file's size.
+  server_.Serve("/missing.exe", Route{.mode = Mode::NotFoundHtml});
+  EXPECT_EQ(HTTP_GetFileSize(server_.Url("/missing.exe")), -1);
 
   const std::string gone = testhttp::UnservedUrl("/x");
   const TNetResult failed = HTTP_DownloadFile_Incremental(nullptr, gone, target_, nullptr);
   EXPECT_EQ(failed.fail, TNetFail::Unreachable);
-  EXPECT_EQ(failed.message, "Unable to open Internet Connection: " + gone);
+  EXPECT_EQ(failed.message,
+            "Unable to open Internet Connection: " + gone + " (connection refused)");
   EXPECT_EQ(HTTP_GetFileSize(gone), -1);
 }
 
@@ -289,7 +293,7 @@ TEST_F(InetDownload, HostileServersEndByTheirLimitWhileTheWindowAnswers) {
        "info.txt --- Error downloading file (larger than 65536 bytes (size limit))"},
       {"refused", Route{}, true, TNetFail::Unreachable, "Unable to open Internet Connection: *"},
       {"a name that does not resolve", Route{}, true, TNetFail::Unreachable,
-       "Unable to open Internet Connection: " + overlongName},
+       "Unable to open Internet Connection: " + overlongName + " (server name not found)"},
   };
   Prober prober;
   for (const auto& c : cases) {
