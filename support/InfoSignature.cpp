@@ -97,8 +97,11 @@ TInfoSigParse ParseInfoSigLine(std::string_view bytes, TInfoSigLine& line) {
   }
   if (!text.empty()) return TInfoSigParse::Malformed;
   const std::string_view id = parts[0], serial = parts[1], expires = parts[2], sig = parts[3];
+  // The serial in its one decimal form ("3", not "03"): the line says
+  // exactly what was signed.
   if (id.size() != 16 || !AllOf(id, kLowerHex) || serial.empty() || serial.size() > 18 ||
-      !AllOf(serial, "0123456789") || sig.size() != 2 * kSignatureBytes || !AllOf(sig, kLowerHex) ||
+      !AllOf(serial, "0123456789") || (serial.size() > 1 && serial[0] == '0') ||
+      sig.size() != 2 * kSignatureBytes || !AllOf(sig, kLowerHex) ||
       !ParseUtcText(expires, line.expires))
     return TInfoSigParse::Malformed;
   line.keyId = std::string(id);

@@ -214,6 +214,12 @@ int main(int argc, char** argv) {
   Put("corpus/fuzz_inethttp", "page",
       "http://127.0.0.1/dl/Setup.exe" + z2 + "<html><head><title>404 Not Found</title></head>");
   Put("corpus/fuzz_inethttp", "ftp", "ftp://h/a\\b.bin" + z2 + "IIS data");
+  // A busy server's headers, rollout dates, ranges.
+  Put("corpus/fuzz_schedule", "retry",
+      "3600" + z2 + "Sun, 06 Nov 1994 08:49:37 GMT" + z2 + "bytes 100-999/1000");
+  Put("corpus/fuzz_schedule", "dates",
+      "Sun, 06 Nov 1994 09:49:37 GMT" + z2 + "Sunday, 06-Nov-94 08:49:37 GMT" + z2 +
+          "06-DEC-2026 14:00:00");
 
   // INFORM files, plain and scrambled.
   Put("corpus/fuzz_inform", "plain",

@@ -170,6 +170,8 @@ TEST(InfoSignatureLine, MalformedLinesAreRefused) {
       {"; VELSIG2 " + id + " 1 " + exp + " " + sig + "\r\n", TInfoSigParse::Ok},
       {"; VELSIG2 " + id + "  1 " + exp + " " + sig, TInfoSigParse::Malformed},
       {"; VELSIG2 " + id + " -1 " + exp + " " + sig, TInfoSigParse::Malformed},
+      {"; VELSIG2 " + id + " 03 " + exp + " " + sig, TInfoSigParse::Malformed}, // one form only
+      {"; VELSIG2 " + id + " 0 " + exp + " " + sig, TInfoSigParse::Ok},
       {"; VELSIG2 " + id + " 1 2027-02-29T08:00:00Z " + sig, TInfoSigParse::Malformed},
       {"; VELSIG2 " + id + " 1 " + exp + " " + sig.substr(1), TInfoSigParse::Malformed},
       {"; VELSIG2 AAAAAAAAAAAAAAAA 1 " + exp + " " + sig, TInfoSigParse::Malformed},
