@@ -767,14 +767,19 @@ private:
   NetJob* j_;
 };
 
-// Waits for news from the worker for at most ms, dispatching the thread's
-// messages meanwhile.
-void WaitPumping(NetJob& j, IProgressListener* progress, uint32_t ms) {
-  MsgWaitForMultipleObjects(1, &j.wake, FALSE, ms, QS_ALLINPUT);
+// Dispatches the thread's pending messages (at most every few ms), through
+// the progress listener when there is one.
+void Pump(IProgressListener* progress) {
   if (progress)
     progress->Pump();
   else
     PumpMessagesThrottled();
+}
+
+// Waits for at most ms (or until wake, when given, is set), then pumps.
+void WaitPumping(HANDLE wake, IProgressListener* progress, uint32_t ms) {
+  MsgWaitForMultipleObjects(wake ? 1 : 0, &wake, FALSE, ms, QS_ALLINPUT);
+  Pump(progress);
 }
 
 // Bytes per read: eight blocks of the largest size.
@@ -807,7 +812,7 @@ TLimitHit WaitForAnswer(NetJob& j, TTransferWatch& watch, IProgressListener* pro
     const uint32_t now = GetTickCount();
     const TLimitHit hit = watch.Check(now);
     if (hit != TLimitHit::None) return hit;
-    WaitPumping(j, progress, watch.WaitMs(now, kLookMs));
+    WaitPumping(j.wake, progress, watch.WaitMs(now, kLookMs));
   }
 }
 
@@ -881,7 +886,12 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     facts.htmlBody = IsHtmlText(job->head);
   }
   // The answer to a range request: the rest, the whole file, or nothing
-  // that fits the partial (then once more without a range).
+  // that fits the partial (then once more without a range: the partial is
+  // gone, so the next request asks for no range).
+  const auto startOver = [&] {
+    sink.DropPartial();
+    return DownloadOnce(showWindow, url, sink, progress, wanted, false, ifChanged);
+  };
   uint64_t resumeAt = 0;
   // A proxy that wants a sign-in has not answered for the file yet.
   if (answered && !range.empty() && facts.status != 407) {
@@ -890,8 +900,7 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     if (how == TResume::Retry) {
       DebugWriteln({pid, " ==== resume refused (HTTP ", std::to_string(facts.status), " ",
                     contentRange, "): from the start"});
-      sink.DropPartial();
-      return HTTP_Download(showWindow, url, sink, progress, wanted, false, ifChanged);
+      return startOver();
     }
     if (how == TResume::Append) {
       facts.length = total;
@@ -942,8 +951,7 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     bool opened;
     if (resumeAt > 0 && !sink.Resume(length, dosTime, resumeAt)) {
       // Not the partial's file after all: start over with a fresh answer.
-      sink.DropPartial();
-      return HTTP_Download(showWindow, url, sink, progress, wanted, false, ifChanged);
+      return startOver();
     }
     if (resumeAt > 0) {
       opened = true;
@@ -1029,13 +1037,10 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
         if (facts.limit != TLimitHit::None) break;
         if (took) {
           if (now - lastLook >= kLookMs) lastLook = now;
-          if (progress)
-            progress->Pump();
-          else
-            PumpMessagesThrottled();
+          Pump(progress);
         } else {
           lastLook = now;
-          WaitPumping(*job, progress, watch.WaitMs(now, kLookMs));
+          WaitPumping(job->wake, progress, watch.WaitMs(now, kLookMs));
         }
       }
       if (progress) progress->Flush();
@@ -1135,11 +1140,7 @@ TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& ur
     DebugWriteln({DebugPid(), " ==== cut; resuming in ", std::to_string(pause), " ms: ", url});
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < pause) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, kLookMs, QS_ALLINPUT);
-      if (progress)
-        progress->Pump();
-      else
-        PumpMessagesThrottled();
+      WaitPumping(nullptr, progress, kLookMs);
       if (Stopped()) return got;
     }
   }
