@@ -1,25 +1,11 @@
 #include "autoupdate/ProbeSchedule.h"
 
+#include "support/Dates.h"
+
 #include <cctype>
 #include <cstring>
 
 namespace {
-
-// Days from 1 January 1970 to the date (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int64_t y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
 
 int MonthOf(const std::string& name) {
   static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -74,7 +60,7 @@ bool Clock(const std::string& s, size_t& pos, int64_t& seconds) {
 
 bool Civil(int64_t y, int m, int64_t d, int64_t clock, int64_t& unixSeconds) {
   if (m < 1 || d < 1 || d > DaysInMonth(y, m)) return false;
-  unixSeconds = DaysFromCivil(y, m, static_cast<int>(d)) * 86400 + clock;
+  unixSeconds = DaysFromCivil(y, m, d) * 86400 + clock;
   return true;
 }
 

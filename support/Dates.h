@@ -14,6 +14,8 @@ constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 void CivilFromDays(int64_t z, int& year, int& month, int& day);
+// 28 ... 31 for a month 1 ... 12 of the year.
+int DaysInMonth(int64_t year, int64_t month);
 
 struct DateTimeParts {
   int year = 1899, month = 12, day = 30;

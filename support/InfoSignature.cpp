@@ -13,12 +13,6 @@ bool AllOf(std::string_view s, const char* set) {
 }
 constexpr const char* kLowerHex = "0123456789abcdef";
 
-int DaysInMonth(int64_t y, int64_t m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 // The digits of s as a number; s holds only digits.
 int64_t Number(std::string_view s) {
   int64_t n = 0;
