@@ -167,6 +167,7 @@ rm "$work/span/Setup.exe.003"
 mkdir -p "$work/cd"
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/cd/Setup.exe" --stub "$small" --set Package.DiskSize=$disksize \
   --set Package.SpannedCdRelaunch=1 --set Package.MakeAgentCopy=1 \
+  --set Address.AllowUnsignedUpdates=1 \
   --set Package.AlwaysShowTempDrive=1 >/dev/null 2>"$work/err.txt" ||
   fail "relaunch build failed: $(cat "$work/err.txt")"
 [ "$(ls "$work/cd" | tr '\n' ' ')" = "Setup.exe Setup.exe.001 Setup.exe.002 Setup.exe.003 " ] ||
@@ -328,7 +329,7 @@ for name in AutoUpdate.exe agent.EXE Updater.exe SampleProductAgent.exe; do
     fail "no warning for $name: $(cat "$work/err.txt")"
 done
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.MakeAgentCopy=1 \
-  >/dev/null 2>"$work/err.txt" && grep -q 'warning: AgentProgram=AutoUpdate.exe' "$work/err.txt" ||
+  --set Address.AllowUnsignedUpdates=1 >/dev/null 2>"$work/err.txt" && grep -q 'warning: AgentProgram=AutoUpdate.exe' "$work/err.txt" ||
   fail "a setup that writes an agent copy was not warned: $(cat "$work/err.txt")"
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/Agent.exe" --set Package.AutoUpdateProg=1 \
   --set Address.AllowUnsignedUpdates=1 \
@@ -336,11 +337,14 @@ done
   fail "agent with its own name not built"
 [ -s "$work/err.txt" ] && fail "warned about a product's own agent name: $(cat "$work/err.txt")"
 
-# --- agent packages: a key, or unsigned updates said out loud
-expect_error "an agent without a key" "$e" build --def "$work/def/pkg.ini" --out "$e" \
-  --set Package.AutoUpdateProg=1
-grep -q 'needs \[Address\] PublicKey .* or AllowUnsignedUpdates=1' "$work/err.txt" ||
-  fail "keyless agent: $(cat "$work/err.txt")"
+# --- agent packages and setups that write an agent: a key, or unsigned
+# updates said out loud
+for kind in AutoUpdateProg MakeAgentCopy; do
+  expect_error "an agent without a key ($kind)" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+    --set "Package.$kind=1"
+  grep -q "($kind=1) needs \[Address\] PublicKey .* or AllowUnsignedUpdates=1" "$work/err.txt" ||
+    fail "keyless agent ($kind): $(cat "$work/err.txt")"
+done
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/Unsigned.exe" --set Package.AutoUpdateProg=1 \
   --set Address.AllowUnsignedUpdates=1 >/dev/null 2>"$work/err.txt" ||
   fail "AllowUnsignedUpdates=1 build failed: $(cat "$work/err.txt")"

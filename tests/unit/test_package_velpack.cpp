@@ -116,7 +116,7 @@ TEST_F(VelpackPlan, DefinitionBecomesPackageInput) {
   ASSERT_EQ(Plan("[Package]\nOutput=Setup.exe\nFolder=payload\nLaunch=engine.EXE\n"
                  "LaunchArgs=/s\nActivityBar=1\nAgentLog=yes\nMakeAgentCopy=true\n"
                  "AlwaysShowTempDrive=1\nSpannedCdRelaunch=1\nDiskSize=1457664\n"
-                 "[Address]\nInfoFile=P.info\nHide=1\n"
+                 "[Address]\nInfoFile=P.info\nHide=1\nAllowUnsignedUpdates=1\n"
                  "[Download]\nSource=http://example.invalid/\nSize=42\n"
                  "[Language.English]\ns1=One\ns0=Zero\n[Language.Deutsch]\ns1=Eins\n",
                  plan, {"Address.Token=abcdefghijklmnopqrstuvwxyzabcdefghij"}),

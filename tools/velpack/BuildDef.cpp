@@ -302,9 +302,13 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   bool unsigned_ = false;
   if (auto e = BoolValue(addr, "AllowUnsignedUpdates", unsigned_); !e.empty())
     return options.defPath + ": " + e;
-  if (input.autoUpdateProg && input.address[kPublicKey].empty() && !unsigned_)
-    return options.defPath +
-           ": an agent package (AutoUpdateProg=1) needs [Address] PublicKey (velpack keygen), "
+  // A setup that writes an agent copy makes the same agent.
+  if ((input.autoUpdateProg || input.makeAgentCopy) && input.address[kPublicKey].empty() &&
+      !unsigned_)
+    return options.defPath + ": " +
+           (input.autoUpdateProg ? "an agent package (AutoUpdateProg=1)"
+                                 : "a setup that writes an agent (MakeAgentCopy=1)") +
+           " needs [Address] PublicKey (velpack keygen), "
            "or AllowUnsignedUpdates=1 to take unsigned updates";
   if (auto e = BoolValue(addr, "Hide", on); !e.empty()) return options.defPath + ": " + e;
   input.address[kHideFlag] = on ? "1" : "0";

@@ -637,7 +637,8 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
     for (const auto& [name, key] : {std::pair{"PublicKey", info.PublicKey()},
                                     std::pair{"NextPublicKey", info.NextPublicKey()}})
       if (!key.empty()) out << "  key id           " << KeyIdOf(key) << " (" << name << ")\n";
-    if (raw.AutoUpdateProg && info.PublicKey().empty() && info.NextPublicKey().empty())
+    if ((raw.AutoUpdateProg || raw.MakeAgentCopy) && info.PublicKey().empty() &&
+        info.NextPublicKey().empty())
       out << "  WARNING: this agent has no public key: it takes unsigned INFO and UPDATE\n"
              "  files, so whoever answers its requests can run a program on every install\n";
     if (raw.BlockCount >= 3) showList("Download block", info.DownloadBlock(), downloadNames);
