@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # The demo: builds everything, packages examples/ into a setup program with
-# velpack, runs it under Wine and shows what it did.
+# velpack, runs it under Wine and shows what it did; then the update agent
+# updates a sample product (scripts/demo-agent.sh).
+#
+#   scripts/demo.sh         the whole demo
+#   scripts/demo.sh agent   only the update agent's part
 set -euo pipefail
+part="${1:-all}"
+case "$part" in
+all | agent) ;;
+*)
+  echo "usage: scripts/demo.sh [agent]" >&2
+  exit 2
+  ;;
+esac
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
@@ -45,89 +57,95 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   sleep 1
 fi
 server=""
+server2=""
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  [ -n "$started_xvfb" ] && kill "$started_xvfb" 2>/dev/null
-  true
+  local p
+  for p in "$server" "$server2" "$started_xvfb"; do
+    [ -z "$p" ] || kill "$p" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
-mkdir -p build/demo
-out="build/demo/DemoSetup.exe"
-# The download token lets the same setup serve the download demo below.
-token=qwertyuiopasdfghjklzxcvbnmqwertyuiop
-# AlwaysShowTempDrive: the setup asks before it extracts, as a user would see
-# it; the demo answers Yes itself. A file of random text (96 MB, 75 MB
-# packed) makes the extraction last long enough to be seen.
-mkdir -p build/demo/bulk
-[ -s build/demo/bulk/Manual.txt ] ||
-  head -c 72000000 /dev/urandom | base64 -w 76 >build/demo/bulk/Manual.txt
-cmd=(out/velpack build --def examples/package.ini --out "$out" --set "Download.Token=$token"
-     --set Package.AlwaysShowTempDrive=1 examples/payload out/examples/Engine.exe
-     build/demo/bulk/Manual.txt)
-echo "== packaging examples/ with: ${cmd[*]}"
-"${cmd[@]}"
-echo
-echo "== what the package holds (out/velpack inspect $out)"
-out/velpack inspect "$out"
-echo
-# Foreground run: the stub shows its window, extracts, starts the sample
-# engine (which shows its own window for about two seconds and closes
-# itself) and waits for it. "/exit=7" is passed on to the engine, whose
-# exit code becomes the setup's.
-args=(/exit=7)
-# Pictures of what a user sees, taken while a run goes on (scripts/snap.sh).
 # shellcheck source=snap.sh
 . "$here/scripts/snap.sh"
-shots=()
-# run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
-run_traced() {
-  set +e
-  local winexe stop="build/demo/run.done"
-  winexe="Z:$(realpath "$1" | tr / '\\\\')"
-  rm -f "$stop"
-  snap "$stop" build/demo build/demo/pictures.txt "${shots[@]}" &
-  local snapper=$!
-  # To a file, not a pipe: Wine's server may keep a pipe open after the run.
-  scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$2" 2>&1
-  touch "$stop"
-  wait "$snapper"
-  cat "$2"
-  set -e
-}
-echo "== running $out ${args[*]} under Wine; its trace follows"
-log="build/demo/trace.txt"
+# shellcheck source=demo-agent.sh
+. "$here/scripts/demo-agent.sh"
 rm -f build/demo/*.png build/demo/pictures.txt
-shots=("Confirm=temp-drive-question.png" "Velkor Installation Suite=stub-window.png+progress"
-       "Sample Setup Engine=sample-engine.png")
-run_traced "$out" "$log"
-verdict() {
-  # Wine hands only the low byte of an exit code to Linux; veltrace prints
-  # the whole Windows code.
-  local rc
-  rc=$(sed -n 's/^veltrace: exit code \([0-9]*\).*/\1/p' "$2" | tail -n 1)
-  echo
-  case $rc in
-    7) echo "== $1 ended with exit code 7: the sample engine ran and its exit code was passed on" ;;
-    1602) echo "== $1 ended with exit code 1602: the user declined or cancelled" ;;
-    1603) echo "== $1 ended with exit code 1603: the package was damaged, had nothing to launch or could not be downloaded" ;;
-    *) echo "== $1 ended with exit code $rc" ;;
-  esac
-}
-verdict DemoSetup.exe "$log"
 
-# The same setup as a download: a small stub fetches DemoSetup.exe from a
-# web server on 127.0.0.1, checks its token and SHA-256, and runs it.
-www="build/demo/www"
-rm -rf "$www" && mkdir -p "$www"
-cp "$out" "$www/DemoSetup.exe"
-# Slowed down to about 40 MB a second, so the download's progress shows.
-python3 bench/serve.py "$www" --port-file build/demo/serve.port --rate 40000000 >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do [ -s build/demo/serve.port ] && break; sleep 0.1; done
-port="$(cat build/demo/serve.port)"
-rm -f build/demo/serve.port
-cat >build/demo/download.ini <<INI
+setups_demo() {
+  mkdir -p build/demo
+  out="build/demo/DemoSetup.exe"
+  # The download token lets the same setup serve the download demo below.
+  token=qwertyuiopasdfghjklzxcvbnmqwertyuiop
+  # AlwaysShowTempDrive: the setup asks before it extracts, as a user would see
+  # it; the demo answers Yes itself. A file of random text (96 MB, 75 MB
+  # packed) makes the extraction last long enough to be seen.
+  mkdir -p build/demo/bulk
+  [ -s build/demo/bulk/Manual.txt ] ||
+    head -c 72000000 /dev/urandom | base64 -w 76 >build/demo/bulk/Manual.txt
+  cmd=(out/velpack build --def examples/package.ini --out "$out" --set "Download.Token=$token"
+       --set Package.AlwaysShowTempDrive=1 examples/payload out/examples/Engine.exe
+       build/demo/bulk/Manual.txt)
+  echo "== packaging examples/ with: ${cmd[*]}"
+  "${cmd[@]}"
+  echo
+  echo "== what the package holds (out/velpack inspect $out)"
+  out/velpack inspect "$out"
+  echo
+  # Foreground run: the stub shows its window, extracts, starts the sample
+  # engine (which shows its own window for about two seconds and closes
+  # itself) and waits for it. "/exit=7" is passed on to the engine, whose
+  # exit code becomes the setup's.
+  args=(/exit=7)
+  # Pictures of what a user sees, taken while a run goes on (scripts/snap.sh).
+  shots=()
+  # run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
+  run_traced() {
+    set +e
+    local winexe stop="build/demo/run.done"
+    winexe="Z:$(realpath "$1" | tr / '\\\\')"
+    rm -f "$stop"
+    snap "$stop" build/demo build/demo/pictures.txt "${shots[@]}" &
+    local snapper=$!
+    # To a file, not a pipe: Wine's server may keep a pipe open after the run.
+    scripts/winrun out/veltrace.exe --timeout 120 "$winexe" "${args[@]}" >"$2" 2>&1
+    touch "$stop"
+    wait "$snapper"
+    cat "$2"
+    set -e
+  }
+  echo "== running $out ${args[*]} under Wine; its trace follows"
+  log="build/demo/trace.txt"
+  shots=("Confirm=temp-drive-question.png" "Velkor Installation Suite=stub-window.png+progress"
+         "Sample Setup Engine=sample-engine.png")
+  run_traced "$out" "$log"
+  verdict() {
+    # Wine hands only the low byte of an exit code to Linux; veltrace prints
+    # the whole Windows code.
+    local rc
+    rc=$(sed -n 's/^veltrace: exit code \([0-9]*\).*/\1/p' "$2" | tail -n 1)
+    echo
+    case $rc in
+      7) echo "== $1 ended with exit code 7: the sample engine ran and its exit code was passed on" ;;
+      1602) echo "== $1 ended with exit code 1602: the user declined or cancelled" ;;
+      1603) echo "== $1 ended with exit code 1603: the package was damaged, had nothing to launch or could not be downloaded" ;;
+      *) echo "== $1 ended with exit code $rc" ;;
+    esac
+  }
+  verdict DemoSetup.exe "$log"
+
+  # The same setup as a download: a small stub fetches DemoSetup.exe from a
+  # web server on 127.0.0.1, checks its token and SHA-256, and runs it.
+  www="build/demo/www"
+  rm -rf "$www" && mkdir -p "$www"
+  cp "$out" "$www/DemoSetup.exe"
+  # Slowed down to about 40 MB a second, so the download's progress shows.
+  python3 bench/serve.py "$www" --port-file build/demo/serve.port --rate 40000000 >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 50); do [ -s build/demo/serve.port ] && break; sleep 0.1; done
+  port="$(cat build/demo/serve.port)"
+  rm -f build/demo/serve.port
+  cat >build/demo/download.ini <<INI
 [Package]
 DownloadMode=1
 [Download]
@@ -138,17 +156,21 @@ SetupPath=www/DemoSetup.exe
 [Language.English]
 s0=Velkor Demo Setup (download)
 INI
-# In a folder of its own: a DemoSetup.exe beside it would be used as it is.
-mkdir -p build/demo/dl
-dl="build/demo/dl/DemoDownload.exe"
-echo
-echo "== a download setup: out/velpack build --def build/demo/download.ini --out $dl"
-out/velpack build --def build/demo/download.ini --out "$dl"
-echo "== running $dl ${args[*]} under Wine (DemoSetup.exe is served at http://127.0.0.1:$port/); its trace follows"
-log="build/demo/trace-download.txt"
-shots=("Velkor Demo Setup (download)=download-progress.png+progress" "Confirm=-")
-run_traced "$dl" "$log"
-verdict DemoDownload.exe "$log"
+  # In a folder of its own: a DemoSetup.exe beside it would be used as it is.
+  mkdir -p build/demo/dl
+  dl="build/demo/dl/DemoDownload.exe"
+  echo
+  echo "== a download setup: out/velpack build --def build/demo/download.ini --out $dl"
+  out/velpack build --def build/demo/download.ini --out "$dl"
+  echo "== running $dl ${args[*]} under Wine (DemoSetup.exe is served at http://127.0.0.1:$port/); its trace follows"
+  log="build/demo/trace-download.txt"
+  shots=("Velkor Demo Setup (download)=download-progress.png+progress" "Confirm=-")
+  run_traced "$dl" "$log"
+  verdict DemoDownload.exe "$log"
+}
+
+[ "$part" = all ] && setups_demo
+agent_demo
 echo
 echo "== pictures of what the user saw (build/demo/):"
 if [ -s build/demo/pictures.txt ]; then

@@ -7,10 +7,27 @@
 # snap STOPFILE DIR LIST SHOT...: each SHOT is "title=file", in the order the
 # windows turn up; each window is grabbed once, as soon as it is shown, into
 # DIR/file, whose path is then added to LIST. A "Confirm" question is answered
-# with Enter once its picture was taken (file "-": answered only). A file
+# Yes once its picture was taken (file "-": answered only). A file
 # ending in "+progress" waits (up to five seconds) until the window's
 # progress bar has started to fill. Returns when all were taken or STOPFILE
 # exists.
+
+# snap_yes ID: presses the focused (default) button of the box ID with the
+# space bar, as a user would. A button acts when the key is released, so
+# both events reach the box; with Enter, the box closes on the press, its
+# release goes to a window no longer there, and Wine then takes Enter for
+# held: the next box it shows closes at once.
+snap_yes() {
+  xdotool key --window "$1" space 2>/dev/null || true
+}
+
+# snap_close ID: a click on the close button of the window's caption.
+snap_close() {
+  local w
+  w="$(xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Width: //p')"
+  [ -n "$w" ] && xdotool mousemove --window "$1" $((w - 10)) 9 click 1 2>/dev/null
+  true
+}
 
 # snap_grab ID FILE SHOT
 snap_grab() {
@@ -40,7 +57,7 @@ snap() {
         if [ "$file" != - ] && snap_grab "$id" "$dir/${file%+progress}" "$file"; then
           printf '%s\n' "$dir/${file%+progress}" >>"$list"
         fi
-        if [ "$title" = Confirm ]; then xdotool key --window "$id" Return 2>/dev/null || true; fi
+        if [ "$title" = Confirm ]; then snap_yes "$id"; fi
         break
       fi
       sleep 0.1

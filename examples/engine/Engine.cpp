@@ -2,6 +2,13 @@
 // with its command line for about two seconds, keeps a window of the stub's
 // dialog class while it shows (so the stub waits for it), deletes the stub's
 // atom to report success and ends with the exit code of "/exit=N".
+//
+// It also installs, as a product's setup engine would: with
+// "/installto=FOLDER" (a first install), or run by the update agent (whose
+// "/OriginalInfoFile=" names a file in the installed folder), it copies the
+// package's files, the agent copy among them, into that folder. An agent's
+// settings file (*.original) already there is kept: it holds the install's
+// state. A new one gets the folder as its [Directories] TargetDir.
 #include "setup/EngineLink.h"
 #include "support/Switches.h"
 #include "support/VDebug.h"
@@ -14,6 +21,67 @@ namespace {
 
 constexpr UINT_PTR kCloseTimer = 1;
 std::string g_text;
+
+std::string OwnPath() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n < MAX_PATH ? n : 0);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool EndsWithCI(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && lstrcmpiA(s.c_str() + s.size() - end.size(), end.c_str()) == 0;
+}
+
+// Where to install: empty when this run only shows itself.
+std::string InstallFolder(const std::string& args) {
+  // An update goes where the agent runs, wherever the user installed.
+  std::string dir = FolderOf(GetSwitch(args, "/OriginalInfoFile=", ""));
+  if (dir.empty()) dir = GetSwitch(args, "/installto=", "");
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
+    dir.pop_back();
+  return dir;
+}
+
+void CreateFolders(const std::string& dir) {
+  for (size_t at = dir.find('\\', 3); at != std::string::npos; at = dir.find('\\', at + 1))
+    CreateDirectoryA(dir.substr(0, at).c_str(), nullptr);
+  CreateDirectoryA(dir.c_str(), nullptr);
+}
+
+// Copies every file beside this program, but itself, into dir. Returns the
+// error text, empty on success.
+std::string Install(const std::string& dir, int& copied) {
+  CreateFolders(dir);
+  const std::string self = OwnPath();
+  const std::string from = FolderOf(self) + "\\";
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((from + "*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return "cannot list " + from;
+  std::string error;
+  do {
+    const std::string name = fd.cFileName;
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        lstrcmpiA((from + name).c_str(), self.c_str()) == 0)
+      continue;
+    const std::string target = dir + "\\" + name;
+    const bool settings = EndsWithCI(name, ".original");
+    if (settings && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (!CopyFileA((from + name).c_str(), target.c_str(), FALSE)) {
+      error = "cannot write " + target + " (error " + std::to_string(GetLastError()) + ")";
+      break;
+    }
+    if (settings)
+      WritePrivateProfileStringA("Directories", "TargetDir", dir.c_str(), target.c_str());
+    ++copied;
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return error;
+}
 
 LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -46,7 +114,19 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   const std::string args = ArgsOfCommandLine(cmdline);
   const std::string tag = ThreadTagOfCommandLine(cmdline);
   DebugWriteln(DebugPid() + " Engine: started with arguments: " + args);
-  g_text = "This is the sample setup engine of Velkor Stub.\r\n\r\nCommand line:\r\n" + cmdline;
+  g_text = "This is the sample setup engine of Velkor Stub.\r\n\r\n";
+  const std::string dir = InstallFolder(args);
+  bool ok = true;
+  if (!dir.empty()) {
+    int copied = 0;
+    const std::string error = Install(dir, copied);
+    ok = error.empty();
+    g_text += ok ? "Installed " + std::to_string(copied) + " files into " + dir + "."
+                 : "The installation failed: " + error + ".";
+    g_text += "\r\n\r\n";
+    DebugWriteln(DebugPid() + " Engine: " + (ok ? "installed into " + dir : "FAILED: " + error));
+  }
+  g_text += "Command line:\r\n" + cmdline;
 
   // While our window shows it belongs to the stub's dialog class, so the
   // stub keeps waiting even after this process has ended.
@@ -59,7 +139,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   RegisterClassA(&wc);
   HWND w = CreateWindowExA(0, cls.c_str(), "Sample Setup Engine",
                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                           520, 200, nullptr, nullptr, inst, nullptr);
+                           560, 240, nullptr, nullptr, inst, nullptr);
   if (w) {
     ShowWindow(w, show);
     UpdateWindow(w);
@@ -72,14 +152,14 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   }
 
   // Deleting the atom tells the stub that the setup succeeded.
-  if (!tag.empty()) {
+  if (!tag.empty() && ok) {
     const std::string atomName = SetupAtomName(tag);
     if (ATOM atom = GlobalFindAtomA(atomName.c_str())) {
       GlobalDeleteAtom(atom);
       DebugWriteln(DebugPid() + " Engine: reported success (atom deleted)");
     }
   }
-  const int code = static_cast<int>(GetSwitchInt(args, "/exit=", 0));
+  const int code = ok ? static_cast<int>(GetSwitchInt(args, "/exit=", 0)) : 1603;
   DebugWriteln(DebugPid() + " Engine: exit code " + std::to_string(code));
   return code;
 }
