@@ -2,6 +2,7 @@
 #include "autoupdate/AgentCycle.h"
 
 #include "autoupdate/ProbeSchedule.h"
+#include "setup/StubSetup.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
@@ -48,7 +49,7 @@ void FetchOverHttp(TAgent& a, TAgentFile kind, const std::string& base, const st
     return;
   }
   a.host.Pause(500);
-  f.address = base + "/" + name;
+  f.address = DownloadAddress(base, name);
   if (kind != TAgentFile::Info) f.target = a.host.AgentFolder() + name;
   // The INFO file is asked for only when it changed since the copy kept.
   TValidators kept;

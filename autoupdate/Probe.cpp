@@ -2,6 +2,7 @@
 #include "autoupdate/AgentCycle.h"
 #include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/UpdateDecision.h"
+#include "setup/StubSetup.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
@@ -91,7 +92,7 @@ bool OfferedSizePasses(TAgent& a) {
   if (a.host.FileExists(path))
     actual = a.host.FileSize(path);
   else if (!a.state.TestMode && a.host.Connected(why))
-    actual = a.host.RemoteSize(q.base + "/" + q.fileName);
+    actual = a.host.RemoteSize(DownloadAddress(q.base, q.fileName));
   if (SizePasses(q.expected, actual)) return true;
   a.host.Log({"  InfoSize=", std::to_string(q.expected)});
   a.host.Log({"  HttpSize=", std::to_string(actual)});

@@ -43,8 +43,8 @@ struct EngineCommandInput {
 // cut out (they belong to the spanned-CD relaunch, not to the engine).
 std::string EngineCommandLine(const EngineCommandInput& in);
 
-// Where a download setup fetches its setup file: source + "/" + name, with
-// no second "/" after a source that ends with one.
+// Where a download setup fetches its setup file, and the agent its files:
+// source + "/" + name, with no second "/" after a source that ends with one.
 std::string DownloadAddress(const std::string& source, const std::string& setupFileName);
 
 // --- Windows build only --------------------------------------------------

@@ -114,6 +114,20 @@ TEST(AgentScenarios, SizeQueryIsAStepOnlyWhenTheRestPassed) {
   EXPECT_FALSE(test.host.HasPrefix("setup "));
 }
 
+// Locations written with a "/" at their end (as many publishers write
+// them) still give one "/" before each name: "//" is a 404 on many servers.
+TEST(AgentScenarios, LocationsEndingInASlashTakeNoSecondOne) {
+  TRun run;
+  run.host.package.updateLocation = "http://h/upd/";
+  run.Serve(Info("DownloadURL_UPDATE=http://h/new/\n"));
+  run.Tick();
+  EXPECT_EQ(run.Code(), "6");
+  for (const char* e : {"download http://h/upd/Product.info", "size http://h/new/Setup.exe",
+                        "download http://h/new/Setup.exe"})
+    EXPECT_TRUE(run.host.Has(e)) << e;
+  EXPECT_TRUE(run.host.HasPrefix("setup "));
+}
+
 TEST(AgentScenarios, ConfirmationsAndTheirAnswers) {
   struct Row {
     const char* name;
