@@ -9,6 +9,7 @@
 // package's files, the agent copy among them, into that folder. An agent's
 // settings file (*.original) already there is kept: it holds the install's
 // state. A new one gets the folder as its [Directories] TargetDir.
+#include "examples/TextWindow.h"
 #include "setup/EngineLink.h"
 #include "support/Switches.h"
 #include "support/VDebug.h"
@@ -18,9 +19,6 @@
 #include <string>
 
 namespace {
-
-constexpr UINT_PTR kCloseTimer = 1;
-std::string g_text;
 
 std::string OwnPath() {
   char path[MAX_PATH] = {};
@@ -83,30 +81,6 @@ std::string Install(const std::string& dir, int& copied) {
   return error;
 }
 
-LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-  case WM_PAINT: {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(w, &ps);
-    RECT r;
-    GetClientRect(w, &r);
-    FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-    InflateRect(&r, -12, -12);
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, g_text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK);
-    EndPaint(w, &ps);
-    return 0;
-  }
-  case WM_TIMER:
-    if (wp == kCloseTimer) DestroyWindow(w);
-    return 0;
-  case WM_DESTROY:
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcA(w, msg, wp, lp);
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
@@ -114,42 +88,25 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   const std::string args = ArgsOfCommandLine(cmdline);
   const std::string tag = ThreadTagOfCommandLine(cmdline);
   DebugWriteln(DebugPid() + " Engine: started with arguments: " + args);
-  g_text = "This is the sample setup engine of Velkor Stub.\r\n\r\n";
+  std::string text = "This is the sample setup engine of Velkor Stub.\r\n\r\n";
   const std::string dir = InstallFolder(args);
   bool ok = true;
   if (!dir.empty()) {
     int copied = 0;
     const std::string error = Install(dir, copied);
     ok = error.empty();
-    g_text += ok ? "Installed " + std::to_string(copied) + " files into " + dir + "."
-                 : "The installation failed: " + error + ".";
-    g_text += "\r\n\r\n";
+    text += ok ? "Installed " + std::to_string(copied) + " files into " + dir + "."
+               : "The installation failed: " + error + ".";
+    text += "\r\n\r\n";
     DebugWriteln(DebugPid() + " Engine: " + (ok ? "installed into " + dir : "FAILED: " + error));
   }
-  g_text += "Command line:\r\n" + cmdline;
+  text += "Command line:\r\n" + cmdline;
 
   // While our window shows it belongs to the stub's dialog class, so the
   // stub keeps waiting even after this process has ended.
   const std::string cls = tag.empty() ? std::string("VelkorSampleEngine") : SetupDialogClass(tag);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = cls.c_str();
-  RegisterClassA(&wc);
-  HWND w = CreateWindowExA(0, cls.c_str(), "Sample Setup Engine",
-                           WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                           560, 240, nullptr, nullptr, inst, nullptr);
-  if (w) {
-    ShowWindow(w, show);
-    UpdateWindow(w);
-    SetTimer(w, kCloseTimer, static_cast<UINT>(GetSwitchInt(args, "/showms=", 2000)), nullptr);
-    MSG m;
-    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-  }
+  textwindow::Run(inst, cls, "Sample Setup Engine", text, 560, 240, show,
+                  static_cast<UINT>(GetSwitchInt(args, "/showms=", 2000)));
 
   // Deleting the atom tells the stub that the setup succeeded.
   if (!tag.empty() && ok) {

@@ -3,13 +3,13 @@
 // ([Product] Version), which each setup of the product installs, so the same
 // program shows 1 before an update and 2 after it. It ends on WM_CLOSE, as
 // the agent's "Using WM_CLOSE" shut-down asks.
+#include "examples/TextWindow.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace {
-
-std::string g_text;
 
 std::string OwnFolder() {
   char path[MAX_PATH] = {};
@@ -19,27 +19,6 @@ std::string OwnFolder() {
   return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
 
-LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-  case WM_PAINT: {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(w, &ps);
-    RECT r;
-    GetClientRect(w, &r);
-    FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-    InflateRect(&r, -16, -16);
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, g_text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK);
-    EndPaint(w, &ps);
-    return 0;
-  }
-  case WM_DESTROY:
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcA(w, msg, wp, lp);
-}
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
@@ -47,26 +26,11 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   char version[64] = {};
   GetPrivateProfileStringA("Product", "Version", "?", version, sizeof version,
                            (folder + "SampleProduct.ini").c_str());
-  g_text = std::string("Sample Product, version ") + version + "\r\n\r\nInstalled in " + folder +
-           "\r\n\r\nSampleProductAgent.exe keeps it up to date.";
-
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = "VelkorSampleProduct";
-  RegisterClassA(&wc);
-  const std::string title = std::string("Sample Product ") + version;
-  HWND w = CreateWindowExA(0, wc.lpszClassName, title.c_str(),
-                           WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                           CW_USEDEFAULT, 420, 160, nullptr, nullptr, inst, nullptr);
-  if (!w) return 1;
-  ShowWindow(w, show);
-  UpdateWindow(w);
-  MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-  return 0;
+  const std::string text = std::string("Sample Product, version ") + version +
+                           "\r\n\r\nInstalled in " + folder +
+                           "\r\n\r\nSampleProductAgent.exe keeps it up to date.";
+  return textwindow::Run(inst, "VelkorSampleProduct", std::string("Sample Product ") + version,
+                         text, 420, 160, show, 0)
+             ? 0
+             : 1;
 }
