@@ -62,23 +62,19 @@ agent_demo() {
     -e "s|^SignatureOfUpdateFile=.*|SignatureOfUpdateFile=$sig|" \
     "$d/sample/SampleProduct.info" >"$d/SampleProduct.info"
   "$velpack" sign-info --key "$d/publisher.key" --serial 1 "$d/SampleProduct.info" >>"$d/velpack.txt"
+  # The INFO file goes up last, once the setup it offers is there.
+  cp "$d/SampleProduct.info" "$www/SampleProduct.info"
   echo "== version 2 published at $location: SampleProductSetup-2.exe signed with velpack sign," \
     "SampleProduct.info (RolloutPercent=100) with velpack sign-info --serial 1"
 
-  local shots="$d/shots"
-  : >"$shots"
   scripts/winrun "$inst/SampleProduct.exe" >/dev/null 2>&1 &
-  agent_wait_window "Sample Product 1" 20 >/dev/null
   agent_shot "Sample Product 1" product-1.png
   echo "   user:  Sample Product 1 runs (build/demo/product-1.png)"
   # At log-on, in a real install (the product or a Run key starts it).
   scripts/winrun "$inst/SampleProductAgent.exe" >/dev/null 2>&1
   echo "== the agent starts (at log-on, in a real install)"
-  # Published once the update is in: the agent that restarts after it
-  # finds the news.
-  cp "$d/SampleProduct.info" "$www/SampleProduct.info"
 
-  local seen=0 boxes=0 news=0 asked=0 deadline=$((SECONDS + 100)) line answered=""
+  local seen=0 boxes=0 news=0 asked=0 engine=0 updated=0 deadline=$((SECONDS + 100)) line answered=""
   local box_names=(agent-ask-download.png agent-ask-install.png agent-updated.png)
   while :; do
     if ((SECONDS > deadline)); then
@@ -106,27 +102,24 @@ agent_demo() {
       answered=$id
       boxes=$((boxes + 1))
     fi
-    if grep -qF '"Sample Setup Engine":' <<<"$tree" && ! grep -q setup-2 "$shots"; then
-      echo setup-2 >>"$shots"
-      sleep 0.5
-      agent_grab "$(grep -F '"Sample Setup Engine":' <<<"$tree" | awk '{print $1}' | head -n1)" \
-        agent-setup-engine.png
+    if ((engine == 0)) && grep -qF '"Sample Setup Engine":' <<<"$tree"; then
+      engine=1
+      agent_shot "Sample Setup Engine" agent-setup-engine.png
       echo "   setup: SampleProductSetup-2.exe runs its engine (build/demo/agent-setup-engine.png)"
     fi
-    if grep -qF '"Sample Product 2":' <<<"$tree" && ! grep -q product-2 "$shots"; then
-      echo product-2 >>"$shots"
+    if ((updated == 0)) && grep -qF '"Sample Product 2":' <<<"$tree"; then
+      updated=1
       agent_shot "Sample Product 2" product-2.png
       echo "   user:  Sample Product runs again, at version 2 (build/demo/product-2.png)"
     fi
-    # Once 2 is installed: news, fetched when the new agent is asked to
-    # check (as a product's "Check for updates" would: /TEST=1), instead
-    # of at its next daily probe.
+    # Once 2 is installed: news, fetched when the restarted agent (the
+    # second copy that reaches WinMain) is asked to look now, instead of at
+    # its next daily probe.
     if ((news == 0)) && grep -q '^VersionOriginal=2' "$inst/SampleProduct.original" 2>/dev/null; then
       agent_publish_news "$d" "$www" "$location" "$token"
       news=1
     fi
-    if ((news == 1 && asked == 0)) && [ "$(grep -c 'ThisIs_X_AutoUpdate_Exe=TRUE' "$agentlog")" -ge 2 ] &&
-      [ "$(grep -c ' WinMain' "$agentlog")" -ge 2 ]; then
+    if ((news == 1 && asked == 0)) && [ "$(grep -c ' WinMain' "$agentlog")" -ge 2 ]; then
       scripts/winrun "$inst/SampleProductAgent.exe" /TEST=1 >/dev/null 2>&1
       echo "== the demo asks the new agent to check now: SampleProductAgent.exe /TEST=1"
       asked=1
@@ -159,9 +152,9 @@ agent_step() {
   case "$text" in
   # The copy that stays: the others end as soon as they see it.
   WinMain) echo "   agent: X_SampleProductAgent.exe runs (process ${BASH_REMATCH[1]})" ;;
-  "Download END: "*) echo "   agent: fetched ${text#Download END: *}" ;;
+  "Download END: "*) echo "   agent: fetched $(awk '{print $3}' <<<"$text")" ;;
   "INFO file signed: "*) echo "   agent: the INFO file's signature holds (${text#INFO file signed: })" ;;
-  "GetOkToPerformAU = 6 "*) echo "   agent: decides to offer the update ($text)" ;;
+  "GetOkToPerformAU = 6 "*) echo "   agent: decides to go ahead ($text)" ;;
   "Shut Down Process() - START"*) echo "   agent: closes the product (${text##*Method: })" ;;
   "PerformAutoUpdate() - END"*) echo "   agent: the update is done ($text)" ;;
   ".. ReStartAutoUpdateExe() - Start") echo "   agent: restarts itself: the agent the setup installed takes over" ;;
@@ -174,14 +167,6 @@ agent_step() {
   esac
 }
 
-agent_wait_window() {
-  for _ in $(seq $(($2 * 10))); do
-    xwininfo -root -tree 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}' | head -n1 | grep . && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 agent_wait_log() {
   for _ in $(seq $(($2 * 10))); do
     grep -qF "$1" "$agentlog" 2>/dev/null && return 0
@@ -190,11 +175,17 @@ agent_wait_log() {
   return 1
 }
 
-# agent_shot TITLE FILE: the window of that title, once it shows.
+# agent_shot TITLE FILE: the window of that title, once it shows (within
+# 20 s).
 agent_shot() {
-  local id
-  id="$(agent_wait_window "$1" 10)" || return 0
-  sleep 0.5
+  local id=""
+  for _ in $(seq 200); do
+    id="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}' | head -n1 || true)"
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || return 0
+  sleep 0.5 # Wine paints it
   agent_grab "$id" "$2"
 }
 
