@@ -74,7 +74,8 @@ agent_demo() {
   scripts/winrun "$inst/SampleProductAgent.exe" >/dev/null 2>&1
   echo "== the agent starts (at log-on, in a real install)"
 
-  local seen=0 boxes=0 news=0 asked=0 engine=0 updated=0 deadline=$((SECONDS + 100)) line answered=""
+  local seen=0 boxes=0 news=0 asked=0 engine=0 updated=0 running=0 line answered=""
+  local deadline=$((SECONDS + 100))
   local box_names=(agent-ask-download.png agent-ask-install.png agent-updated.png)
   while :; do
     if ((SECONDS > deadline)); then
@@ -87,6 +88,7 @@ agent_demo() {
       while IFS= read -r line; do
         seen=$((seen + 1))
         agent_step "$line"
+        [[ "$line" == *" WinMain" ]] && running=$((running + 1))
       done < <(tail -n +$((seen + 1)) "$agentlog" | tr -d '\r')
     fi
     local tree id
@@ -113,13 +115,13 @@ agent_demo() {
       echo "   user:  Sample Product runs again, at version 2 (build/demo/product-2.png)"
     fi
     # Once 2 is installed: news, fetched when the restarted agent (the
-    # second copy that reaches WinMain) is asked to look now, instead of at
-    # its next daily probe.
+    # second copy that runs) is asked to look now, instead of at its next
+    # daily probe.
     if ((news == 0)) && grep -q '^VersionOriginal=2' "$inst/SampleProduct.original" 2>/dev/null; then
       agent_publish_news "$d" "$www" "$location" "$token"
       news=1
     fi
-    if ((news == 1 && asked == 0)) && [ "$(grep -c ' WinMain' "$agentlog")" -ge 2 ]; then
+    if ((news == 1 && asked == 0 && running >= 2)); then
       scripts/winrun "$inst/SampleProductAgent.exe" /TEST=1 >/dev/null 2>&1
       echo "== the demo asks the new agent to check now: SampleProductAgent.exe /TEST=1"
       asked=1
