@@ -427,6 +427,16 @@ namespace {
 
 enum class JobKind { Get, Size };
 
+// The answer's status and headers, as the worker read them.
+struct Answer {
+  DWORD status = 0;
+  uint64_t length = kUnknownLength;
+  uint32_t dosTime = 0;
+  std::string head; // the start of an error page
+  std::string retryAfter, date, contentRange;
+  TValidators validators;
+};
+
 // What the worker and the waiting thread share. Each holds a reference; the
 // last one out frees it, so a worker that wakes late writes nowhere but
 // here.
@@ -453,12 +463,7 @@ struct NetJob {
   bool finished = false;
   bool noLibrary = false;
   DWORD openError = 0;
-  DWORD status = 0;
-  uint64_t length = kUnknownLength;
-  uint32_t dosTime = 0;
-  std::string head; // the start of an error page
-  std::string retryAfter, date, contentRange;
-  TValidators validators;
+  Answer answer;
   std::string bytes; // received, not taken yet
   bool readFailed = false;
   std::string readError;
@@ -664,27 +669,19 @@ void RunJob(NetJob& j) {
     j.openError = openError;
     return;
   }
-  uint64_t length = kUnknownLength;
-  DWORD status = 0;
-  if (!QueryContentLength(raw, length)) length = kUnknownLength;
-  if (!QueryNumber(raw, HTTP_QUERY_STATUS_CODE, status)) status = 0;
+  Answer a;
+  if (!QueryContentLength(raw, a.length)) a.length = kUnknownLength;
+  if (!QueryNumber(raw, HTTP_QUERY_STATUS_CODE, a.status)) a.status = 0;
+  a.dosTime = LastModifiedDos(raw);
   // The body of an error status is a page about the error, never the file.
-  const std::string head = status >= 400 ? ReadHead(raw, 1000) : "";
-  const std::string retryAfter = QueryText(raw, HTTP_QUERY_RETRY_AFTER);
-  const std::string date = QueryText(raw, HTTP_QUERY_DATE);
-  const std::string contentRange = QueryText(raw, HTTP_QUERY_CONTENT_RANGE);
-  const TValidators validators{QueryText(raw, HTTP_QUERY_LAST_MODIFIED),
-                               QueryText(raw, HTTP_QUERY_ETAG)};
+  if (a.status >= 400) a.head = ReadHead(raw, 1000);
+  a.retryAfter = QueryText(raw, HTTP_QUERY_RETRY_AFTER);
+  a.date = QueryText(raw, HTTP_QUERY_DATE);
+  a.contentRange = QueryText(raw, HTTP_QUERY_CONTENT_RANGE);
+  a.validators = {QueryText(raw, HTTP_QUERY_LAST_MODIFIED), QueryText(raw, HTTP_QUERY_ETAG)};
   {
     JobLock lock(j);
-    j.length = length;
-    j.status = status;
-    j.dosTime = LastModifiedDos(raw);
-    j.head = head;
-    j.retryAfter = retryAfter;
-    j.date = date;
-    j.contentRange = contentRange;
-    j.validators = validators;
+    j.answer = a;
     j.answered = true;
   }
   Report(j);
@@ -864,17 +861,11 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
   bool aborted = false;
   const TLimitHit early = job ? WaitForAnswer(*job, watch, progress, aborted) : TLimitHit::None;
   bool answered = false;
-  std::string contentRange;
+  Answer answer;
   if (job) {
     JobLock lock(*job);
     answered = job->answered;
-    facts.length = job->length;
-    facts.status = job->status;
-    result.status = job->status;
-    result.retryAfter = job->retryAfter;
-    result.date = job->date;
-    result.validators = job->validators;
-    contentRange = job->contentRange;
+    answer = job->answer;
     if (!answered) {
       if (job->noLibrary)
         result.fail = TNetFail::NoLibrary;
@@ -883,8 +874,15 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
         result.reason = "error " + std::to_string(job->openError);
       }
     }
-    facts.htmlBody = IsHtmlText(job->head);
   }
+  facts.length = answer.length;
+  facts.status = answer.status;
+  facts.htmlBody = IsHtmlText(answer.head);
+  result.status = answer.status;
+  result.retryAfter = answer.retryAfter;
+  result.date = answer.date;
+  result.validators = answer.validators;
+  const std::string& contentRange = answer.contentRange;
   // The answer to a range request: the rest, the whole file, or nothing
   // that fits the partial (then once more without a range: the partial is
   // gone, so the next request asks for no range).
@@ -938,11 +936,7 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     result.fail = TNetFail::Empty;
     message = url + " --- File Not Found !";
   } else {
-    uint32_t dosTime;
-    {
-      JobLock lock(*job);
-      dosTime = job->dosTime;
-    }
+    const uint32_t dosTime = answer.dosTime;
     HWND wnd = static_cast<HWND>(showWindow);
     if (reinterpret_cast<uintptr_t>(wnd) > 10) {
       ShowWindow(wnd, SW_SHOW);
