@@ -191,8 +191,9 @@ agent_shot() {
   agent_grab "$id" "$2"
 }
 
+# agent_grab ID FILE: the window's picture, listed with the demo's others.
 agent_grab() {
-  if import -window "$1" "build/demo/$2" 2>/dev/null; then
+  if snap_grab "$1" "build/demo/$2" "$2"; then
     printf '%s\n' "build/demo/$2" >>build/demo/pictures.txt
   fi
 }

@@ -11,7 +11,9 @@
 // state. A new one gets the folder as its [Directories] TargetDir.
 #include "examples/TextWindow.h"
 #include "setup/EngineLink.h"
+#include "support/Files.h"
 #include "support/Switches.h"
+#include "support/Utils.h"
 #include "support/VDebug.h"
 
 #include <windows.h>
@@ -20,29 +22,11 @@
 
 namespace {
 
-std::string OwnPath() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, n < MAX_PATH ? n : 0);
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool EndsWithCI(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && lstrcmpiA(s.c_str() + s.size() - end.size(), end.c_str()) == 0;
-}
-
 // Where to install: empty when this run only shows itself.
 std::string InstallFolder(const std::string& args) {
   // An update goes where the agent runs, wherever the user installed.
-  std::string dir = FolderOf(GetSwitch(args, "/OriginalInfoFile=", ""));
-  if (dir.empty()) dir = GetSwitch(args, "/installto=", "");
-  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
-    dir.pop_back();
-  return dir;
+  const std::string dir = ExtractFileDir(GetSwitch(args, "/OriginalInfoFile=", ""));
+  return dir.empty() ? SetTrailingBackslash(GetSwitch(args, "/installto=", ""), false) : dir;
 }
 
 void CreateFolders(const std::string& dir) {
@@ -55,8 +39,8 @@ void CreateFolders(const std::string& dir) {
 // error text, empty on success.
 std::string Install(const std::string& dir, int& copied) {
   CreateFolders(dir);
-  const std::string self = OwnPath();
-  const std::string from = FolderOf(self) + "\\";
+  const std::string self = ProgramPath();
+  const std::string from = ProgramDir(true);
   WIN32_FIND_DATAA fd;
   HANDLE find = FindFirstFileA((from + "*").c_str(), &fd);
   if (find == INVALID_HANDLE_VALUE) return "cannot list " + from;
@@ -67,8 +51,8 @@ std::string Install(const std::string& dir, int& copied) {
         lstrcmpiA((from + name).c_str(), self.c_str()) == 0)
       continue;
     const std::string target = dir + "\\" + name;
-    const bool settings = EndsWithCI(name, ".original");
-    if (settings && GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    const bool settings = EndsWith(".original", name, true);
+    if (settings && FileExistsA(target)) continue;
     if (!CopyFileA((from + name).c_str(), target.c_str(), FALSE)) {
       error = "cannot write " + target + " (error " + std::to_string(GetLastError()) + ")";
       break;

@@ -4,25 +4,14 @@
 // program shows 1 before an update and 2 after it. It ends on WM_CLOSE, as
 // the agent's "Using WM_CLOSE" shut-down asks.
 #include "examples/TextWindow.h"
+#include "support/Files.h"
 
 #include <windows.h>
 
 #include <string>
 
-namespace {
-
-std::string OwnFolder() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n < MAX_PATH ? n : 0);
-  const size_t slash = s.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
-}
-
-} // namespace
-
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
-  const std::string folder = OwnFolder();
+  const std::string folder = ProgramDir(true);
   char version[64] = {};
   GetPrivateProfileStringA("Product", "Version", "?", version, sizeof version,
                            (folder + "SampleProduct.ini").c_str());
