@@ -177,7 +177,10 @@ bool ParseRolloutStart(const std::string& text, int64_t& stamp) {
   if (pos < text.size() && (!Literal(text, pos, " ") || !Clock(text, pos, clock))) return false;
   int64_t unix = 0;
   if (pos != text.size() || !Civil(year, MonthOf(month), day, clock, unix)) return false;
-  // Seconds since 30 December 1899, the agent's own count.
-  stamp = unix - DaysFromCivil(1899, 12, 30) * 86400;
+  // Seconds since 30 December 1899, the agent's own count. A date before
+  // that count begins is no start the agent can compare with: unreadable.
+  const int64_t since = unix - DaysFromCivil(1899, 12, 30) * 86400;
+  if (since < 0) return false;
+  stamp = since;
   return true;
 }

@@ -125,8 +125,10 @@ TEST(ProbeSchedule, RolloutBucketsAreEvenAndDifferPerRelease) {
   EXPECT_EQ(stamp, 86400);
   EXPECT_TRUE(ParseRolloutStart("01-JAN-1900 01:00:00", stamp));
   EXPECT_EQ(stamp, 2 * 86400 + 3600);
-  for (const char* bad : {"", "1-JAN-1900", "01-XYZ-1900", "30-FEB-2026", "01-JAN-1900 25:00:00",
-                          "01-JAN-1900 01:00"})
+  for (const char* bad :
+       {"", "1-JAN-1900", "01-XYZ-1900", "30-FEB-2026", "01-JAN-1900 25:00:00", "01-JAN-1900 01:00",
+        // before the agent's count begins
+        "29-DEC-1899 23:59:59", "05-Nov-1703"})
     EXPECT_FALSE(ParseRolloutStart(bad, stamp)) << bad;
 }
 
