@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the built stub: header layout, resources and import table."""
+import re
 import struct
 import subprocess
 import sys
+import xml.dom.minidom
 
 ALLOWED = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
            "comctl32.dll", "ole32.dll", "msvcrt.dll"}
@@ -55,6 +57,36 @@ def resource_entries(data, secs, rsrc_rva):
     return result
 
 
+def manifest_of(data):
+    """The bytes of RT_MANIFEST 1 (first language), found independently of velpack."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    secs = sections(data, pe)
+    rsrc_rva = struct.unpack_from("<I", data, pe + 24 + 96 + 2 * 8)[0]
+    root = rva_to_off(secs, rsrc_rva)
+
+    def find(off, want):
+        named, ids = struct.unpack_from("<HH", data, off + 12)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", data, off + 16 + 8 * i)
+            if want is None or name == want:
+                return target
+        raise ValueError("no resource entry %r" % want)
+
+    names = find(root, 24) & 0x7FFFFFFF
+    langs = find(root + names, 1) & 0x7FFFFFFF
+    entry = root + find(root + langs, None)
+    rva, size = struct.unpack_from("<II", data, entry)
+    off = rva_to_off(secs, rva)
+    return data[off:off + size]
+
+
+def print_manifest(path):
+    """--manifest FILE: prints the manifest of FILE; fails unless it is well-formed XML."""
+    text = manifest_of(open(path, "rb").read())
+    xml.dom.minidom.parseString(text)
+    sys.stdout.write(text.decode("utf-8") + "\n")
+
+
 def main(path):
     data = open(path, "rb").read()
     check(data[:2] == b"MZ", "no MZ signature")
@@ -71,6 +103,15 @@ def main(path):
     check("MAINICON" in [str(x).upper() for x in res.get(14, [])], "no group icon MainIcon")
     check(16 in res, "no VERSIONINFO")
     check(1 in res.get(24, []), "no application manifest (RT_MANIFEST 1)")
+    if 1 in res.get(24, []):
+        manifest = manifest_of(data)
+        try:
+            xml.dom.minidom.parseString(manifest)
+        except Exception as e:  # noqa: BLE001 - any parse error fails the check
+            check(False, "the manifest is not well-formed XML: %s" % e)
+        # velpack writes the package's level into these blanks.
+        check(re.search(rb'level="asInvoker" {12,}uiAccess', manifest) is not None,
+              "the manifest's level lacks the blanks velpack writes the level into")
 
     out = subprocess.run(["i686-w64-mingw32-objdump", "-p", path], capture_output=True,
                          text=True, check=True).stdout
@@ -88,4 +129,7 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--manifest":
+        print_manifest(sys.argv[2])
+    else:
+        main(sys.argv[1])
