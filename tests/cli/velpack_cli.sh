@@ -391,6 +391,83 @@ expect_error "verify: an UPDATE file for another version" "" verify --key "$key"
   --signature "$sig" "$payload/readme.txt"
 expect_error "sign-info without serial" "" sign-info --key "$key" "$info"
 
+# --- the execution level in the manifest, the agent's level, the engine's
+expect_error "an unknown level" "$e" build --def "$work/def/pkg.ini" --out "$e" \
+  --set Package.ExecutionLevel=admin
+for kind in AutoUpdateProg MakeAgentCopy; do
+  expect_error "an agent at highestAvailable ($kind)" "$e" build --def "$work/def/pkg.ini" \
+    --out "$e" --set "Package.$kind=1" --set Address.AllowUnsignedUpdates=1 \
+    --set Package.ExecutionLevel=highestAvailable
+  grep -q 'must never ask for rights' "$work/err.txt" || fail "agent level ($kind): $(cat "$work/err.txt")"
+done
+if [ -f "$root/out/velstub.exe" ]; then
+  for level in asInvoker highestAvailable requireAdministrator; do
+    lv="$work/Level-$level.exe"
+    "$velpack" build --def "$work/def/pkg.ini" --out "$lv" --set "Package.ExecutionLevel=$level" \
+      >/dev/null 2>"$work/err.txt" || fail "build at $level: $(cat "$work/err.txt")"
+    "$velpack" inspect "$lv" | grep -q "^  ExecutionLevel   $level\$" ||
+      fail "inspect does not read $level back: $("$velpack" inspect "$lv" | grep Level)"
+    # Read back by a reader of its own, which also parses the XML.
+    python3 "$root/tests/check_stub.py" --manifest "$lv" >"$work/manifest.txt" 2>&1 ||
+      fail "manifest at $level: $(cat "$work/manifest.txt")"
+    grep -q "level=\"$level\" \+uiAccess=\"false\"" "$work/manifest.txt" ||
+      fail "manifest at $level: $(cat "$work/manifest.txt")"
+    # Written in place: the headers are the stub's, bar the package-end pointer.
+    cmp -s <(head -c 248 "$stub") <(head -c 248 "$lv") &&
+      cmp -s <(tail -c +257 "$stub" | head -c 1024) <(tail -c +257 "$lv" | head -c 1024) ||
+      fail "the level at $level changed the headers"
+  done
+  # An engine that requires administrator rights in an asInvoker package:
+  # any program of that level serves as the engine.
+  cp "$work/Level-requireAdministrator.exe" "$payload/Engine.exe"
+  "$velpack" build --def "$work/def/pkg.ini" --out "$work/Warned.exe" >/dev/null 2>"$work/err.txt" ||
+    fail "asInvoker around an elevated engine: $(cat "$work/err.txt")"
+  grep -q '^velpack: warning: the launch target Engine.exe requires administrator rights.*folder the user can write' \
+    "$work/err.txt" || fail "no warning about the elevated engine: $(cat "$work/err.txt")"
+  "$velpack" build --def "$work/def/pkg.ini" --out "$work/Warned.exe" \
+    --set Package.ExecutionLevel=requireAdministrator >/dev/null 2>"$work/err.txt" ||
+    fail "requireAdministrator around an elevated engine: $(cat "$work/err.txt")"
+  [ -s "$work/err.txt" ] && fail "warned though the package asks for the rights: $(cat "$work/err.txt")"
+else
+  echo "no out/velstub.exe: the levels in a real manifest are not checked"
+fi
+
+# --- a pre-built agent in the payload: installed as it is, if it is this
+# setup's agent
+agentdef="$work/def/agent.ini"
+grep -v '^\(Folder\|Launch\|LaunchArgs\|Output\)=' "$work/def/pkg.ini" >"$agentdef"
+sed -i 's/^\[Package\]$/[Package]\nAutoUpdateProg=1/' "$agentdef"
+mkdir -p "$work/def/agentpayload"
+printf 'engine\n' >"$work/def/agentpayload/Engine.exe"
+"$velpack" build --def "$agentdef" --out "$work/def/agentpayload/AutoUpdate.exe" \
+  --set Address.AllowUnsignedUpdates=1 >/dev/null 2>"$work/err.txt" ||
+  fail "an agent package without files: $(cat "$work/err.txt")"
+setupwith() {
+  "$velpack" build --def "$work/def/pkg.ini" --out "$work/WithAgent.exe" --set Package.MakeAgentCopy=1 \
+    --set Address.AllowUnsignedUpdates=1 --set Package.Folder=agentpayload "$@"
+}
+setupwith --set Package.ExecutionLevel=requireAdministrator >"$work/build.txt" 2>"$work/err.txt" ||
+  fail "a setup with its pre-built agent: $(cat "$work/err.txt")"
+grep -q 'installs the agent .*AutoUpdate.exe as it is (not signed)' "$work/build.txt" ||
+  fail "the build does not name the pre-built agent: $(cat "$work/build.txt")"
+"$velpack" inspect "$work/WithAgent.exe" | grep -q '^  MakeAgentCopy    0$' ||
+  fail "the setup would still write an agent of its own"
+rm -rf "$work/x" && "$velpack" extract "$work/WithAgent.exe" "$work/x" >/dev/null &&
+  cmp -s "$work/x/AutoUpdate.exe" "$work/def/agentpayload/AutoUpdate.exe" ||
+  fail "the pre-built agent is not carried byte for byte"
+for bad in "Address.Token=zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz:Token" \
+  "Address.UpdateLocation=http://127.0.0.1/other/:UpdateLocation" "Address.Hide=1:Hide"; do
+  expect_error "a pre-built agent of another ${bad##*:}" "$e" build \
+    --def "$work/def/pkg.ini" --out "$e" --set Package.MakeAgentCopy=1 \
+    --set Address.AllowUnsignedUpdates=1 --set Package.Folder=agentpayload --set "${bad%:*}"
+  grep -q "has another \[Address\] ${bad##*:} " "$work/err.txt" || fail "$bad: $(cat "$work/err.txt")"
+done
+cp "$payload/readme.txt" "$work/def/agentpayload/AutoUpdate.exe"
+expect_error "a pre-built agent that is no agent" "$e" build --def "$work/def/pkg.ini" \
+  --out "$e" --set Package.MakeAgentCopy=1 --set Address.AllowUnsignedUpdates=1 \
+  --set Package.Folder=agentpayload
+grep -q 'no agent package' "$work/err.txt" || fail "not an agent: $(cat "$work/err.txt")"
+
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -3,9 +3,11 @@
 #include "package/RecordReader.h"
 #include "support/Sha256.h"
 #include "support/Utils.h"
+#include "support/VSub.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
+#include "tools/velpack/PeImage.h"
 #include "tools/velpack/Signing.h"
 
 #include <algorithm>
@@ -59,6 +61,7 @@ const KeyRule kPackageKeys[] = {
     {"AutoUpdateProg", false},
     {"DiskSize", false},
     {"FileNameCodePage", false},
+    {"ExecutionLevel", false},
 };
 const KeyRule kAddressKeys[] = {
     {"UpdateLocation", false}, {"InfoFile", false},
@@ -191,7 +194,59 @@ std::string AddInput(const std::string& input, std::vector<std::string>& files) 
   return {};
 }
 
+// A setup installs the publisher's own agent file (signed, say) when its
+// payload holds one under the agent's name: it must be the very agent the
+// setup would have written, or installs would talk to another server, trust
+// another key or stop at every log-on to ask for rights.
+std::string CheckPrebuiltAgent(const std::string& path, const PackageInput& setup) {
+  const std::string name = PathText(ToPath(path).filename());
+  auto f = OpenReadFile(path);
+  const TGFileInfo agent = f ? TGFileInfo(*f) : TGFileInfo();
+  if (!agent.AutoUpdateProg())
+    return "the payload's " + name +
+           " is the agent's name (AgentProgram) but no agent package: build it with velpack "
+           "and AutoUpdateProg=1, or leave it out and the setup writes one";
+  const struct {
+    const char* key;
+    std::string setup, agent;
+  } items[] = {
+      {"UpdateLocation", setup.address[kUpdateLocation], agent.UpdateLocation()},
+      {"InfoFile", setup.address[kInfoFile], SUB::Item(agent.AddressList(), kInfoFile)},
+      {"AgentProgram", setup.address[kAgentProgram], agent.AgentProgramName()},
+      {"Token", setup.address[kPackageToken], agent.PackageToken()},
+      {"Hide", setup.address[kHideFlag], agent.Hide() ? "1" : "0"},
+      {"PublicKey", setup.address[kPublicKey], agent.PublicKey()},
+      {"NextPublicKey", setup.address[kNextPublicKey], agent.NextPublicKey()},
+  };
+  for (const auto& item : items)
+    if (item.setup != item.agent)
+      return "the payload's agent " + name + " has another [Address] " + item.key + " (\"" +
+             item.agent + "\") than this setup (\"" + item.setup +
+             "\"): build both from one [Address] section";
+  const std::string level = RequestedExecutionLevel(ReadManifest(*f, ReadPeFacts(*f)));
+  if (!level.empty() && level != kExecutionLevels[0])
+    return "the payload's agent " + name + " requests " + level +
+           ": an agent starts at every log-on and must never ask for rights";
+  return {};
+}
+
+// What the launch target's manifest asks for, and what that means next to
+// the package's own level.
+std::string EngineLevelWarning(const std::string& path, const std::string& packageLevel) {
+  auto f = OpenReadFile(path);
+  if (!f) return {};
+  const std::string level = RequestedExecutionLevel(ReadManifest(*f, ReadPeFacts(*f)));
+  if (level != "requireAdministrator" || packageLevel != kExecutionLevels[0]) return {};
+  return "the launch target " + PathText(ToPath(path).filename()) +
+         " requires administrator rights (its manifest) but the package is asInvoker: Windows "
+         "asks for them only when the engine starts, and the elevated engine then runs out of a "
+         "folder the user can write, where anything running as the user can change its files "
+         "first; set [Package] ExecutionLevel=requireAdministrator";
+}
+
 } // namespace
+
+const char* const kExecutionLevels[3] = {"asInvoker", "highestAvailable", "requireAdministrator"};
 
 bool IsValidToken(const std::string& token) {
   return token.size() == 36 &&
@@ -334,6 +389,23 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   if (input.downloadMode && (!down || input.download[kDownloadToken].empty()))
     return "DownloadMode needs a [Download] section with a Token";
 
+  plan.executionLevel = kExecutionLevels[0];
+  if (const IniEntry* e = FindKey(pkg, "ExecutionLevel"); e && !e->value.empty()) {
+    plan.executionLevel.clear();
+    for (const char* level : kExecutionLevels)
+      if (SameTextNoCase(e->value, level)) plan.executionLevel = level;
+    if (plan.executionLevel.empty())
+      return options.defPath + ": " + Where(*e) +
+             "ExecutionLevel must be asInvoker, highestAvailable or requireAdministrator, not \"" +
+             e->value + "\"";
+  }
+  const bool elevated = plan.executionLevel != kExecutionLevels[0];
+  if (elevated && input.autoUpdateProg)
+    return options.defPath +
+           ": an agent package (AutoUpdateProg=1) is always asInvoker: it starts at every log-on "
+           "and must never ask for rights (ExecutionLevel=" +
+           plan.executionLevel + ")";
+
   // Stub and output.
   plan.stubPath = !options.stubPath.empty() ? options.stubPath
                   : !Value(pkg, "Stub").empty()
@@ -357,7 +429,8 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   });
   if (input.downloadMode && !files.empty())
     return "a DownloadMode package carries no files, but inputs were given";
-  if (!input.downloadMode && files.empty()) return "no files to package";
+  // An agent extracts nothing: it may carry no files.
+  if (!input.downloadMode && !input.autoUpdateProg && files.empty()) return "no files to package";
 
   const std::string launch = Value(pkg, "Launch");
   const std::string launchArgs = Value(pkg, "LaunchArgs");
@@ -387,6 +460,32 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   }
   if (!launch.empty() && !launchFound)
     return "the launch target " + launch + " is not among the files";
+
+  if (input.makeAgentCopy) {
+    const std::string& agent = input.address[kAgentProgram];
+    for (size_t i = 0; i < input.files.size(); ++i)
+      if (!agent.empty() && SameTextNoCase(input.files[i].name, agent))
+        plan.prebuiltAgent = plan.inputFiles[i];
+    if (!plan.prebuiltAgent.empty()) {
+      if (auto e = CheckPrebuiltAgent(plan.prebuiltAgent, input); !e.empty())
+        return options.defPath + ": " + e;
+      // The setup installs that file as it is and writes none of its own.
+      input.makeAgentCopy = 0;
+    } else if (elevated) {
+      // The written agent is a copy of this program, manifest and all.
+      return options.defPath +
+             ": a setup that writes its agent (MakeAgentCopy=1) gives it its own level, and an "
+             "agent must never ask for rights: build the agent with velpack (AutoUpdateProg=1) "
+             "and put it " +
+             (input.downloadMode ? "into the full setup's files, with MakeAgentCopy=0 here"
+                                 : "into the files as " + agent) +
+             ", or keep ExecutionLevel=asInvoker";
+    }
+  }
+  for (size_t i = 0; i < input.files.size(); ++i)
+    if (input.files[i].launch)
+      if (auto w = EngineLevelWarning(plan.inputFiles[i], plan.executionLevel); !w.empty())
+        plan.warnings.push_back(w);
 
   if (options.haveSeed) {
     input.seed = options.seed;

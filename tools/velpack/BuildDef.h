@@ -24,7 +24,13 @@ struct BuildPlan {
   std::string outPath;
   std::vector<std::string> inputFiles; // full paths, in record order
   PackageInput input;
+  std::string executionLevel; // [Package] ExecutionLevel, as the manifest spells it
+  std::string prebuiltAgent;  // the payload's agent file, installed as it is; "" = none
+  std::vector<std::string> warnings;
 };
+
+// The levels a manifest can request; the first is the default.
+extern const char* const kExecutionLevels[3];
 
 // A token is 36 lower-case letters.
 bool IsValidToken(const std::string& token);

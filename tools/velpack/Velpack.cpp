@@ -15,6 +15,7 @@
 #include "tools/velpack/Inform.h"
 #include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
+#include "tools/velpack/PeImage.h"
 #include "tools/velpack/Signing.h"
 #include "tools/velpack/SelfPath.h"
 
@@ -52,7 +53,8 @@ const char kUsage[] =
     "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
     "         velpack). Files and folders given here replace Folder=/File= of the\n"
     "         definition; --out replaces Output=; --set changes any key.\n"
-    "inspect  shows the trailer, text blocks, records and checksum of a package.\n"
+    "inspect  shows the execution level, signature, trailer, text blocks, records\n"
+    "         and checksum of a package.\n"
     "extract  writes the files of a package into DIR, as the stub would.\n"
     "token    prints a new random token (36 lower-case letters).\n"
     "inform   writes an INFORM file: the text of CONTENTFILE for agents of TOKEN.\n"
@@ -367,6 +369,29 @@ private:
 
 constexpr int64_t kProgressAbove = 50 * 1048576;
 
+// The stub with the package's level in its manifest, written over the old
+// one in place (the stub leaves blanks for it), so no resource moves.
+std::unique_ptr<IReadFile> StubWithLevel(std::unique_ptr<IReadFile> stub, const std::string& level,
+                                         const std::string& path) {
+  const PeFacts facts = ReadPeFacts(*stub);
+  std::string manifest = ReadManifest(*stub, facts);
+  const std::string stated = RequestedExecutionLevel(manifest);
+  if (stated == level || (stated.empty() && level == kExecutionLevels[0])) return stub;
+  if (!SetExecutionLevel(manifest, level))
+    throw Failure{path + ": the stub's manifest has no room for ExecutionLevel=" + level};
+  std::string image = ReadBytes(*stub, 0, static_cast<size_t>(stub->Size()));
+  if (static_cast<int64_t>(image.size()) != stub->Size()) throw Failure{"cannot read " + path};
+  image.replace(static_cast<size_t>(facts.manifestOffset), manifest.size(), manifest);
+  return std::make_unique<MemReadFile>(std::move(image));
+}
+
+// Whether a program carries a signature; velpack does not check it.
+std::string SignatureText(const PeFacts& pe) {
+  if (!pe.hasSignature) return "none";
+  return "Authenticode certificate table at " + HexOffset(pe.signatureOffset) + ", " +
+         std::to_string(pe.signatureSize) + " bytes (not verified here)";
+}
+
 int CmdBuild(const std::vector<std::string>& args, const std::string& programPath,
              std::ostream& out, std::ostream& err) {
   BuildOptions o;
@@ -405,9 +430,13 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
   if (!fs::is_directory(outDir, ec))
     throw Failure{"the output's folder does not exist: " + PathText(outDir)};
 
+  for (const auto& w : plan.warnings)
+    err << "velpack: warning: " << w << "\n";
+
   auto stub = OpenReadFile(plan.stubPath);
   if (!stub) throw Failure{"cannot open the stub " + plan.stubPath};
   if (auto e = CheckStub(*stub); !e.empty()) throw Failure{plan.stubPath + ": " + e};
+  stub = StubWithLevel(std::move(stub), plan.executionLevel, plan.stubPath);
 
   // Each disk file is written beside its final name and renamed at the end,
   // so a failed build leaves nothing.
@@ -486,6 +515,12 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
       out << "  " << (r.compressed ? "compressed " : "stored     ") << r.size << " -> "
           << r.packedSize << "  " << r.headerName << "\n";
     }
+  }
+  if (!plan.prebuiltAgent.empty()) {
+    auto agent = OpenReadFile(plan.prebuiltAgent);
+    const bool signed_ = agent && ReadPeFacts(*agent).hasSignature;
+    out << "velpack: the setup installs the agent " << plan.prebuiltAgent << " as it is ("
+        << (signed_ ? "signed" : "not signed") << ")\n";
   }
   // A disk file left from an earlier, longer build is never read, but may
   // confuse whoever copies the files to the media.
@@ -573,6 +608,15 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
                                           ReadU32(*f, kPackageEndOffset + 4) != 0);
   out << "  package end      " << end << (pointer ? " (end pointer at 0xF8/0xFC" : " (file size")
       << (end < size ? ", " + std::to_string(size - end) + " bytes follow)" : ")") << "\n";
+  if (const PeFacts pe = ReadPeFacts(*f); pe.isPe) {
+    const std::string level = RequestedExecutionLevel(ReadManifest(*f, pe));
+    out << "  ExecutionLevel   "
+        << (!level.empty()   ? Printable(level)
+            : pe.hasManifest ? std::string("(not stated in the manifest)")
+                             : std::string("(no manifest)"))
+        << "\n";
+    out << "  Signature        " << SignatureText(pe) << "\n";
+  }
   if (!info.HasPackage()) {
     d.problem = "holds no package (magic " + Hex32(raw.Magic) + ")";
     return d;
