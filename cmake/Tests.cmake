@@ -173,6 +173,12 @@ if(VEL_E2E_SOURCES)
                  ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
                  --gtest_filter=${corpnet})
   set_tests_properties(e2e_corpnet PROPERTIES SKIP_RETURN_CODE 77)
+  # A signed setup at requireAdministrator installs a signed agent
+  # (osslsigncode, a certificate made on the spot).
+  vel_wine_entry(e2e_signed 30 ${CMAKE_SOURCE_DIR}/tests/e2e/signed.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:velpack> $<TARGET_FILE:velstub>
+                 ${VEL_FIXTURE_DIR}/fakeengine.exe ${CMAKE_SOURCE_DIR}/tests/check_stub.py)
+  set_tests_properties(e2e_signed PROPERTIES SKIP_RETURN_CODE 77)
   # The end-to-end tests mostly wait (a real agent's cycles run for seconds
   # each): groups of a minute or two run side by side. Each group names its
   # suites; the entry e2e_tests runs every other suite, so a new one runs
