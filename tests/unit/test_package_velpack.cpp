@@ -183,11 +183,13 @@ protected:
   static constexpr const char* kOtherToken = "zyxwvutsrqponmlkjihgfedcbazyxwvutsrq";
 
   // A full setup file whose own [Download] Token is token.
-  std::string WriteSetup(const std::string& rel, const std::string& token) {
+  std::string WriteSetup(const std::string& rel, const std::string& token,
+                         const std::string& alsoFile = "") {
     PackageInput full;
     full.hasDownloadBlock = true;
     full.download[kDownloadToken] = token;
     full.files = {fixtures::MemFile("Engine.exe", std::string(5000, 'e'))};
+    if (!alsoFile.empty()) full.files.push_back(fixtures::MemFile(alsoFile, "agent"));
     full.seed = 7;
     const std::string bytes = fixtures::Build(full, fixtures::MakeStub(0x800));
     fs::create_directories((dir_ / rel).parent_path());
@@ -236,6 +238,19 @@ TEST_F(VelpackSetupPath, WithoutDigestTheBlockKeepsFiveItems) {
   const std::string& block = info.DownloadBlock();
   EXPECT_EQ(block, "|http://example.invalid/||0|" + info.DownloadToken(false) + "|42|");
   EXPECT_EQ(info.DownloadSha256(), "");
+}
+
+// Its agent comes from the setup file or from the stub, never both.
+TEST_F(VelpackSetupPath, AnAgentInTheSetupFileTakesTheStubsPlace) {
+  WriteSetup("Full.exe", kToken, "PRODUCTUPDATE.EXE");
+  const std::string agent = "MakeAgentCopy=1\n[Address]\nAgentProgram=ProductUpdate.exe\n"
+                            "AllowUnsignedUpdates=1\n";
+  std::string ini = Definition("SetupPath=Full.exe\n");
+  ini.replace(ini.find("[Download]"), 0, agent);
+  BuildPlan plan;
+  EXPECT_NE(Plan(ini, plan).find("set MakeAgentCopy=0 here"), std::string::npos);
+  ini.replace(ini.find("MakeAgentCopy=1"), 15, "MakeAgentCopy=0");
+  EXPECT_EQ(Plan(ini, plan), "");
 }
 
 TEST_F(VelpackSetupPath, MismatchesAreRefused) {

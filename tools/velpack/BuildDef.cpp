@@ -172,6 +172,32 @@ std::string ReadSetupFile(const IniSection* down, const fs::path& base,
   return {};
 }
 
+// Whether the records of a package file (its first disk) hold a file of
+// this name, in any letter case.
+bool PackageHoldsFile(const std::string& path, const std::string& name) {
+  struct Names : IRecordSink {
+    const std::string& want;
+    bool found = false;
+    explicit Names(const std::string& w) : want(w) {}
+    bool BeginFile(const RecordHeader& h) override {
+      found = found || SameTextNoCase(h.name, want);
+      return true;
+    }
+    bool Data(const char*, size_t) override { return true; }
+    bool EndFile() override { return true; }
+  } names(name);
+  auto f = OpenReadFile(path);
+  if (!f) return false;
+  const TGFileInfo info(*f);
+  const int64_t end = GetPackageEnd(*f) - kTrailerSize;
+  for (int64_t pos = info.Trailer().PackageStart; pos < end && !names.found;) {
+    const RecordResult r = ReadRecord(*f, pos, end, names);
+    if (r.status != RecordStatus::Ok) break;
+    pos = r.next;
+  }
+  return names.found;
+}
+
 std::string AddInput(const std::string& input, std::vector<std::string>& files) {
   std::error_code ec;
   const fs::file_status st = fs::status(ToPath(input), ec);
@@ -388,6 +414,14 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
       return options.defPath + ": " + e;
   if (input.downloadMode && (!down || input.download[kDownloadToken].empty()))
     return "DownloadMode needs a [Download] section with a Token";
+  // The download stub writes its agent first and the setup file's records
+  // go into the same folder: a record of that name would be added to it.
+  if (input.downloadMode && input.makeAgentCopy && !input.address[kAgentProgram].empty() &&
+      !Value(down, "SetupPath").empty() &&
+      PackageHoldsFile(Resolve(base, Value(down, "SetupPath")), input.address[kAgentProgram]))
+    return options.defPath + ": the setup file carries the agent " + input.address[kAgentProgram] +
+           " itself: set MakeAgentCopy=0 here, or the download stub's own agent and that file "
+           "would be written into one";
 
   plan.executionLevel = kExecutionLevels[0];
   if (const IniEntry* e = FindKey(pkg, "ExecutionLevel"); e && !e->value.empty()) {
