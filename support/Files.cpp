@@ -134,29 +134,3 @@ int64_t WriteChunkSize(int64_t total) {
   if (chunk > 1048576) chunk = 1048576;
   return chunk;
 }
-
-std::vector<std::string> SelfDeleteBatchLines(const std::string& programPath,
-                                              const std::string& programFolder,
-                                              const std::string& batchPath, bool removeFolder) {
-  const auto quote = [](const std::string& s) { return Cat({"\"", s, "\""}); };
-  std::vector<std::string> lines = {
-      ":START",
-      "DEL " + quote(programPath),
-      "IF exist " + quote(programPath) + " GOTO START",
-  };
-  if (removeFolder) lines.push_back("RD " + quote(programFolder));
-  lines.push_back("DEL " + quote(batchPath));
-  return lines;
-}
-
-std::string SelfDeleteBatchText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    for (char c : line) {
-      text += c;
-      if (c == '%') text += '%';
-    }
-    text += "\r\n";
-  }
-  return text;
-}

@@ -47,14 +47,6 @@ int64_t WriteChunkSize(int64_t total);
 // Texts above this size are always written in chunks.
 constexpr int64_t kChunkedWriteThreshold = 1048576;
 
-// Lines of the self-deletion batch (without line ends): keep deleting the
-// program until it is gone, remove its folder when asked, delete the batch.
-std::vector<std::string> SelfDeleteBatchLines(const std::string& programPath,
-                                              const std::string& programFolder,
-                                              const std::string& batchPath, bool removeFolder);
-// The lines joined, each ended by CR LF. "%" is doubled: cmd would take it
-// as the start of a variable.
-std::string SelfDeleteBatchText(const std::vector<std::string>& lines);
 constexpr const char* kSelfDeleteBatchName = "_DEL_ME_.BAT";
 
 // --- Windows only ------------------------------------------------------------

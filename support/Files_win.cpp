@@ -421,15 +421,19 @@ bool EjectCD(const std::string& path) {
 
 void SelfDelete(bool removeFolder) {
   const std::string batch = TempDir(true) + kSelfDeleteBatchName;
-  const std::string program = ProgramPath();
-  WriteNameValue("ExeName", program);
-  std::string text =
-      SelfDeleteBatchText(SelfDeleteBatchLines(program, ProgramDir(false), batch, removeFolder));
-  // cmd reads batch files in the OEM code page; a path with non-ASCII
-  // letters would otherwise never match and the batch would loop forever.
-  if (!text.empty()) CharToOemBuffA(text.data(), text.data(), static_cast<DWORD>(text.size()));
+  WriteNameValue("ExeName", ProgramPath());
+  // The name reaches cmd through its environment, in UTF-16: cmd reads a
+  // batch in the OEM code page, which may lack letters of a long name, and
+  // the volume may keep no short name. The batch itself is ASCII.
+  SetEnvironmentVariableW(L"VELSD_EXE",
+                          reinterpret_cast<const wchar_t*>(ProgramPathUnits().c_str()));
   // So that the program's folder is not held open as the current one.
   SetCurrentDirectoryA(TempDir(false).c_str());
+  // Delayed expansion: Wine's cmd drops a "%" inside a %-expanded value.
+  const std::string text =
+      Cat({"@SETLOCAL EnableDelayedExpansion\r\n:START\r\nDEL \"!VELSD_EXE!\"\r\n"
+           "IF exist \"!VELSD_EXE!\" GOTO START\r\n",
+           removeFolder ? "RD \"!VELSD_EXE!\\..\"\r\n" : "", "DEL \"%~f0\"\r\n"});
   if (!WriteStringToFile(batch, text, 0, false)) return;
   const std::string command = Cat({"\"", batch, "\""});
   WinExec(command.c_str(), SW_HIDE);

@@ -206,3 +206,20 @@ TEST_F(NoShortNames, TempFallsBackToAFolderTheCodePageCanShow) {
   const std::string cmd = env.Read()["cmdline"];
   EXPECT_EQ(cmd.rfind(WindowsTemp() + "\\SETUP_", 0), 0u) << cmd;
 }
+
+// The copy's names reach the deleting cmd in UTF-16: neither the OEM code
+// page nor a short name is needed.
+TEST_F(NoShortNames, ACopyInAFolderOutsideTheCodePageDeletesItself) {
+  const std::wstring folder = NoShort(L"Пример") + L"\\Удалить";
+  const std::wstring copy = folder + L"\\X_Агент.exe";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Widen(FixturePath("selfdel")).c_str(), copy.c_str(), FALSE));
+  const WideRun r = RunWide(L"\"" + copy + L"\" /SELFDEL_RD");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_TRUE(
+      WaitFor([&] { return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000))
+      << "left behind: " << Utf8(folder);
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(folder.c_str());
+}

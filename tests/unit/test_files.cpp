@@ -110,23 +110,4 @@ TEST(FilesWrite, ChunkSize) {
     EXPECT_EQ(WriteChunkSize(c.first), c.second) << c.first;
 }
 
-TEST(FilesSelfDelete, BatchLines) {
-  const std::string exe = "C:\\Prog Files\\X_Agent.exe";
-  const std::string dir = "C:\\Prog Files";
-  const std::string bat = "C:\\Temp\\_DEL_ME_.BAT";
-  EXPECT_EQ(SelfDeleteBatchLines(exe, dir, bat, false),
-            (std::vector<std::string>{":START", "DEL \"C:\\Prog Files\\X_Agent.exe\"",
-                                      "IF exist \"C:\\Prog Files\\X_Agent.exe\" GOTO START",
-                                      "DEL \"C:\\Temp\\_DEL_ME_.BAT\""}));
-  const auto five = SelfDeleteBatchLines(exe, dir, bat, true);
-  ASSERT_EQ(five.size(), 5u);
-  EXPECT_EQ(five[3], "RD \"C:\\Prog Files\"");
-  EXPECT_EQ(five[4], "DEL \"C:\\Temp\\_DEL_ME_.BAT\"");
-}
-
-TEST(FilesSelfDelete, BatchTextEndsLinesAndEscapesPercent) {
-  EXPECT_EQ(SelfDeleteBatchText({":START", "DEL \"C:\\100%\\a.exe\""}),
-            ":START\r\nDEL \"C:\\100%%\\a.exe\"\r\n");
-}
-
 } // namespace
