@@ -9,7 +9,7 @@ constexpr uint32_t kExitFatal = 1603;
 
 enum class SetupResult : uint8_t {
   EngineRan,        // the setup engine ran; its exit code is the stub's
-  Declined,         // the user said no to the temp-drive or download question
+  Declined,         // the user said no to the temp-drive, download or elevation question
   Cancelled,        // the user cancelled a disk prompt
   Damaged,          // checksum, CRC tag or a record failed: nothing ran
   NothingToLaunch,  // the package names no launch target

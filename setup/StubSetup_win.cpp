@@ -37,6 +37,7 @@ bool ForcePromptSet() {
 
 struct EngineRun {
   bool started = false;
+  bool declined = false; // the user said no to the elevation prompt
   DWORD exitCode = 0;
 };
 
@@ -49,8 +50,12 @@ EngineRun StartAndWaitForEngine(const std::string& program, const std::string& c
   ScopedHandle process;
   // Shown the way the engine would be from a shortcut: SW_SHOW (5).
   run.started = StartProgram(program, cmdline, foreground ? SW_SHOW : SW_HIDE, &process);
-  if (!run.started)
-    DebugWriteln({DebugPid(), " ==== engine did not start: ", std::to_string(GetLastError())});
+  if (!run.started) {
+    const DWORD error = GetLastError();
+    run.declined = error == ERROR_CANCELLED;
+    DebugWriteln({DebugPid(), " ==== engine did not start: ", std::to_string(error),
+                  run.declined ? " (elevation declined)" : ""});
+  }
 
   ShowMainWindow(false);
   if (!run.started) return run;
@@ -155,7 +160,9 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       const std::string atomName = SetupAtomName(tag);
       GlobalAddAtomA(atomName.c_str());
       const EngineRun run = StartAndWaitForEngine(program, cmd, foreground, tag);
-      out.result = run.started ? SetupResult::EngineRan : SetupResult::EngineNotStarted;
+      out.result = run.started    ? SetupResult::EngineRan
+                   : run.declined ? SetupResult::Declined
+                                  : SetupResult::EngineNotStarted;
       out.engineExitCode = run.exitCode;
 
       const ATOM atom = GlobalFindAtomA(atomName.c_str());

@@ -86,6 +86,18 @@ uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
   return 0;
 }
 
+ProgramLine SplitProgramLine(const std::string& application, const std::string& commandLine) {
+  ProgramLine p{application, ""};
+  size_t end = application.size() + 1;
+  if (application.empty() && !commandLine.empty()) {
+    end = commandLine.find('"', 1);
+    p.file = commandLine.substr(1, end - 1);
+    end = end == std::string::npos ? end : end + 2;
+  }
+  if (end < commandLine.size()) p.parameters = commandLine.substr(end);
+  return p;
+}
+
 WindowOrigin CenterInArea(int areaLeft, int areaTop, int areaRight, int areaBottom, int width,
                           int height) {
   WindowOrigin o;

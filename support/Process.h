@@ -27,6 +27,16 @@ using ShortPathFn = std::string (*)(const std::string& path);
 uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
                            ShortPathFn shortPath);
 
+// A start as StartProgram takes it, taken apart for ShellExecuteEx: the
+// program file, and the arguments after it and one blank. With
+// application, the command line starts with that program as it stands;
+// without, with the program in quotes.
+struct ProgramLine {
+  std::string file;
+  std::string parameters;
+};
+ProgramLine SplitProgramLine(const std::string& application, const std::string& commandLine);
+
 struct WindowOrigin {
   int left = 0;
   int top = 0;

@@ -7,14 +7,20 @@
 #include "support/ScopedHandle.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
+#include "support/VDebugPlatform.h"
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <exception>
 
 namespace {
 
 uint16_t g_autoPlayId = 0;
+
+// ERROR_ELEVATION_REQUIRED (Vista and later; not in every SDK's headers).
+constexpr DWORD kElevationRequired = 740;
 
 // The list method: the process list of this Windows, searched by name.
 // XP's list holds full paths when asked for them, so a full path is then
@@ -28,6 +34,43 @@ uint32_t ProcessIdByList(const std::string& program, bool fullPathOnly) {
 bool QuitPending() {
   MSG m;
   return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
+// Windows' answer to a start as a test sets it in VELSTUB_START_TEST: "740"
+// as if the program needed elevation, "1223" as if the user then said no to
+// the prompt; 0 (a real start) for anything else. Wine never asks for
+// elevation, so tests reach that road only this way. It cannot make a start
+// do more than a real one: 740 sends the same program with the same
+// arguments through ShellExecuteEx, which raises nothing beyond what the
+// program's own manifest asks for, and 1223 does only what the user's "No"
+// does (nothing starts).
+DWORD ForcedStartAnswer() {
+  std::string v;
+  ReadEnvironment("VELSTUB_START_TEST", v);
+  return v == "740" ? kElevationRequired : v == "1223" ? ERROR_CANCELLED : 0;
+}
+
+// A start CreateProcess refused for elevation goes through the shell, which
+// shows the consent prompt; the caller gets the process as from
+// CreateProcess. A declined prompt is ERROR_CANCELLED.
+bool StartThroughShell(const std::string& application, const std::string& commandLine, int showMode,
+                       ScopedHandle* process, DWORD forced) {
+  const ProgramLine p = SplitProgramLine(application, commandLine);
+  DebugWriteln({DebugPid(), " ==== ShellExecuteEx: ", p.file});
+  if (forced == ERROR_CANCELLED) {
+    SetLastError(ERROR_CANCELLED);
+    return false;
+  }
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpFile = p.file.c_str();
+  info.lpParameters = p.parameters.c_str();
+  info.nShow = showMode;
+  if (!ShellExecuteExA(&info)) return false;
+  ScopedHandle owned(info.hProcess);
+  if (process) process->Reset(owned.Release());
+  return true;
 }
 
 } // namespace
@@ -135,9 +178,17 @@ bool StartProgram(const std::string& application, const std::string& commandLine
   }
   PROCESS_INFORMATION pi{};
   std::string line = commandLine; // the system may write into it
-  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                      nullptr, std ? TRUE : FALSE, creationFlags, nullptr, nullptr, &si, &pi))
-    return false;
+  // Standard handles cannot pass through the shell: such a start never
+  // takes that road.
+  const DWORD forced = std ? 0 : ForcedStartAnswer();
+  if (forced ||
+      !CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                      nullptr, std ? TRUE : FALSE, creationFlags, nullptr, nullptr, &si, &pi)) {
+    // Since Vista a program whose manifest asks for administrator rights
+    // cannot be created by a process that has none (740).
+    if (std || (!forced && GetLastError() != kElevationRequired)) return false;
+    return StartThroughShell(application, commandLine, showMode, process, forced);
+  }
   const ScopedHandle thread(pi.hThread);
   ScopedHandle owned(pi.hProcess);
   if (process) process->Reset(owned.Release());

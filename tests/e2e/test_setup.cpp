@@ -100,6 +100,51 @@ TEST(Setup, ForegroundAsksAboutTheTempDriveWhenThePackageSaysSo) {
   }
 }
 
+// Wine never refuses a start for elevation; VELSTUB_START_TEST makes the
+// stub's start see that answer.
+TEST(Setup, EngineThatNeedsElevationStartsThroughTheShellOrEndsDeclined) {
+  TempDir dir;
+  const std::string exe = MakePackage(dir, "Setup.exe", EngineInput());
+  struct Restore {
+    ~Restore() { SetEnvironmentVariableA("VELSTUB_START_TEST", nullptr); }
+  } restore;
+  {
+    SCOPED_TRACE("prompt accepted");
+    SetEnvironmentVariableA("VELSTUB_START_TEST", "740");
+    EngineEnv env(dir, "42", "1");
+    DebugViewer viewer;
+    const StubRun r = RunStub(exe, "/hide alpha");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 42u);
+    const std::string folder = PrimaryFolderOf(exe);
+    EXPECT_NE(viewer.Text().find(" ==== ShellExecuteEx: " + folder + "\\Engine.exe\n"),
+              std::string::npos)
+        << viewer.Text();
+    auto log = env.Read();
+    // The shell quotes the program (Wine adds a blank); the arguments are the same.
+    const std::string& cmd = log["cmdline"];
+    EXPECT_EQ(cmd.rfind("\"" + folder + "\\Engine.exe\" ", 0), 0u) << cmd;
+    EXPECT_NE(cmd.find(" /hide alpha /TH_ID=_"), std::string::npos) << cmd;
+    EXPECT_EQ(log["show"], "0");
+    EXPECT_NE(viewer.Text().find("AtomRemoved=TRUE"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
+  }
+  {
+    SCOPED_TRACE("prompt declined");
+    SetEnvironmentVariableA("VELSTUB_START_TEST", "1223");
+    EngineEnv env(dir, "42");
+    DebugViewer viewer;
+    const StubRun r = RunStub(exe, "/hide");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1602u);
+    EXPECT_FALSE(env.Ran());
+    EXPECT_NE(viewer.Text().find(" ==== engine did not start: 1223 (elevation declined)"),
+              std::string::npos)
+        << viewer.Text();
+    EXPECT_EQ(GetFileAttributesA(PrimaryFolderOf(exe).c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
 TEST(Setup, DialogWindowThatOutlivesTheEngineKeepsTheStubWaiting) {
   TempDir dir;
   const std::string exe = MakePackage(dir, "Setup.exe", EngineInput());

@@ -120,3 +120,28 @@ TEST(ProcessParse, CommandLineQuotesAProgramWithBlanks) {
 }
 
 } // namespace
+
+TEST(ProcessParse, ProgramLineSplitsTheProgramFromItsArguments) {
+  struct Case {
+    const char* application;
+    const char* commandLine;
+    const char* file;
+    const char* parameters;
+  } cases[] = {
+      // The engine: its path as it stands at the head, blanks and all.
+      {"C:\\Temp dir\\SETUP_1\\Engine.exe", "C:\\Temp dir\\SETUP_1\\Engine.exe /hide a /TH_ID=_1",
+       "C:\\Temp dir\\SETUP_1\\Engine.exe", "/hide a /TH_ID=_1"},
+      {"C:\\e.exe", "C:\\e.exe", "C:\\e.exe", ""},
+      // Relaunches: the program quoted at the head of the line.
+      {"", "\"C:\\Program Files\\P\\X_Agent.exe\" /TRANSIENTx=|1| \"a b\"",
+       "C:\\Program Files\\P\\X_Agent.exe", "/TRANSIENTx=|1| \"a b\""},
+      {"", "\"C:\\P\\Product.exe\"", "C:\\P\\Product.exe", ""},
+      {"", "\"C:\\unterminated\\a.exe /q", "C:\\unterminated\\a.exe /q", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramLine p = SplitProgramLine(c.application, c.commandLine);
+    EXPECT_EQ(p.file, c.file) << c.commandLine;
+    EXPECT_EQ(p.parameters, c.parameters) << c.commandLine;
+  }
+}
