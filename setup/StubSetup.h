@@ -16,6 +16,12 @@
 // The name part after "SETUP_" for a packed DOS date-time.
 std::string PrimaryTempFolderName(unsigned dosDateTime);
 
+// The access rules (SDDL) of an elevated setup's temporary folder: SYSTEM
+// and Administrators may do anything, Users (the user among them) only
+// read and run; not taken from the parent, passed on to everything inside.
+constexpr const char* kGuardedFolderSddl =
+    "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+
 // Bytes as megabytes for the temp-drive question: negative counts as 0;
 // 1 decimal above 10 MB, 2 from 1 MB, else 3 ("0.000").
 std::string MegabytesText(double bytes);

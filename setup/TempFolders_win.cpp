@@ -1,10 +1,12 @@
 #include "setup/StubSetup.h"
 #include "support/ConstInit.h"
 #include "support/Files.h"
-
+#include "support/ScopedHandle.h"
 #include "support/Utils.h"
 
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cctype>
 
@@ -25,14 +27,41 @@ unsigned FileDosDateTime(const std::string& path) {
   return (static_cast<unsigned>(date) << 16) | time;
 }
 
+// An elevated setup extracts into the user's own temporary folder, where
+// the user's programs (not elevated) could put a library for the elevated
+// engine to load. So its folder is made in one call with rules that let
+// only administrators write. True when it was made so, or when this
+// process is not elevated (nothing to guard: the extraction makes it).
+bool MakeGuardedFolder(const std::string& folder) {
+  HANDLE t = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &t)) return true;
+  const ScopedHandle token(t);
+  TOKEN_ELEVATION elevation{};
+  DWORD n = 0;
+  // Before Vista the query fails: no elevation there.
+  if (!GetTokenInformation(t, TokenElevation, &elevation, sizeof elevation, &n) ||
+      !elevation.TokenIsElevated)
+    return true;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+  const bool built = ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      kGuardedFolderSddl, SDDL_REVISION_1, &sa.lpSecurityDescriptor, nullptr);
+  const bool made = built && CreateDirectoryA(folder.c_str(), &sa);
+  LocalFree(sa.lpSecurityDescriptor);
+  return made;
+}
+
 } // namespace
 
 std::string PrimaryTempFolder() {
   if (!g_primaryKnown) {
-    g_primary = TempDir(true) + PrimaryTempFolderName(FileDosDateTime(ProgramPath()));
+    const std::string name = TempDir(true) + PrimaryTempFolderName(FileDosDateTime(ProgramPath()));
+    g_primary = name;
     g_primaryKnown = true;
     // Left over from an earlier run that did not end cleanly.
     if (DirectoryExistsA(g_primary)) DeleteTree(g_primary, true);
+    // A folder someone made again meanwhile is not taken.
+    for (int i = 0; i < 9 && !MakeGuardedFolder(g_primary); ++i)
+      g_primary = Cat({name, "_", RandomIntText(10000, 100000)});
   }
   return g_primary;
 }
@@ -103,7 +132,7 @@ std::string AlternativeTempFolder() {
   if (g_altFolder.empty() && !g_altBase.empty()) {
     g_altFolder = Cat({g_altBase, "_", RandomIntText(10000, 100000)});
     if (DirectoryExistsA(g_altFolder)) DeleteTree(g_altFolder, true);
-    CreateDirectoryA(g_altFolder.c_str(), nullptr);
+    if (MakeGuardedFolder(g_altFolder)) CreateDirectoryA(g_altFolder.c_str(), nullptr);
   }
   return g_altFolder;
 }

@@ -7,6 +7,9 @@
 #include "e2e/stubrun.h"
 #include "setup/StubSetup.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -142,6 +145,93 @@ TEST(Setup, EngineThatNeedsElevationStartsThroughTheShellOrEndsDeclined) {
               std::string::npos)
         << viewer.Text();
     EXPECT_EQ(GetFileAttributesA(PrimaryFolderOf(exe).c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+namespace {
+
+// A folder's access rules as the system reads them (SDDL).
+std::string DaclOf(const std::string& folder) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  char* text = nullptr;
+  if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "?";
+  const std::string result = text;
+  LocalFree(text);
+  LocalFree(sd);
+  return result;
+}
+
+// Runs a program with this process's limited twin token, as a standard
+// user's programs run; its exit code, or -1.
+long RunUnelevated(std::string cmdline) {
+  HANDLE own = nullptr;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD n = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return -1;
+  const BOOL got = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &n);
+  CloseHandle(own);
+  if (!got) return -1;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessAsUserA(linked.LinkedToken, nullptr, cmdline.data(), nullptr,
+                                            nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(linked.LinkedToken);
+  if (!started) return -1;
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return ended ? static_cast<long>(code) : -1;
+}
+
+bool Elevated() {
+  HANDLE own = nullptr;
+  TOKEN_ELEVATION e{};
+  DWORD n = 0;
+  const bool ok = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) &&
+                  GetTokenInformation(own, TokenElevation, &e, sizeof e, &n);
+  if (own) CloseHandle(own);
+  return ok && e.TokenIsElevated;
+}
+
+} // namespace
+
+// Wine runs every process elevated, and maps a folder's rules onto its Unix
+// mode: the mode's bits for others read back as an entry for Everyone (WD),
+// so a folder of mode 0750 has none, one of 0755 has WD read and run.
+TEST(Setup, ElevatedSetupExtractsIntoAFolderOthersCannotWrite) {
+  ASSERT_TRUE(Elevated());
+  TempDir dir;
+  const std::string exe = MakePackage(dir, "Setup.exe", EngineInput());
+  struct Restore {
+    ~Restore() { SetEnvironmentVariableA("VEL_ENGINE_DACL", nullptr); }
+  } restore;
+  SetEnvironmentVariableA("VEL_ENGINE_DACL", "1");
+  {
+    SCOPED_TRACE("elevated");
+    EngineEnv env(dir, "5");
+    const StubRun r = RunStub(exe, "/hide");
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 5u);
+    const std::string dacl = env.Read()["dacl"];
+    EXPECT_NE(dacl.find("(A;OICI;FA;;;SY)"), std::string::npos) << dacl;
+    EXPECT_EQ(dacl.find(";WD)"), std::string::npos) << dacl;
+  }
+  {
+    // The folder as any folder the user makes: unchanged.
+    SCOPED_TRACE("not elevated");
+    EngineEnv env(dir, "6");
+    EXPECT_EQ(RunUnelevated("\"" + exe + "\" /hide"), 6);
+    const std::string dacl = env.Read()["dacl"];
+    EXPECT_EQ(dacl, DaclOf(dir.Path()));
+    EXPECT_NE(dacl.find("(A;OICI;0x1200a9;;;WD)"), std::string::npos) << dacl;
   }
 }
 

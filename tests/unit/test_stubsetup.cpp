@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <vector>
 
 TEST(StubSetupText, MegabytesByMagnitude) {
   const std::pair<double, const char*> cases[] = {
@@ -92,4 +94,27 @@ TEST(StubSetup, DownloadAddressJoinsSourceAndName) {
   EXPECT_EQ(DownloadAddress("http://h/dl", "Setup.exe"), "http://h/dl/Setup.exe");
   EXPECT_EQ(DownloadAddress("http://h/dl/", "Setup.exe"), "http://h/dl/Setup.exe");
   EXPECT_EQ(DownloadAddress("h/dl", "Setup.exe"), "h/dl/Setup.exe");
+}
+
+// The folder's rules as SDDL: protected from the parent's rules, every entry
+// passed on to files and folders inside, and only SYSTEM and Administrators
+// may write (FA); everyone else at most reads and runs.
+TEST(GuardedFolder, OnlySystemAndAdministratorsMayWrite) {
+  const std::string sddl = kGuardedFolderSddl;
+  ASSERT_EQ(sddl.rfind("D:PAI(", 0), 0u) << sddl;
+  std::map<std::string, std::string> rightsOf;
+  for (size_t open = sddl.find('('); open != std::string::npos; open = sddl.find('(', open + 1)) {
+    const size_t close = sddl.find(')', open);
+    ASSERT_NE(close, std::string::npos) << sddl;
+    std::vector<std::string> f;
+    std::stringstream ace(sddl.substr(open + 1, close - open - 1));
+    for (std::string part; std::getline(ace, part, ';');)
+      f.push_back(part);
+    ASSERT_EQ(f.size(), 6u) << sddl;
+    EXPECT_EQ(f[0], "A");
+    EXPECT_EQ(f[1], "OICI");
+    rightsOf[f[5]] = f[2];
+  }
+  EXPECT_EQ(rightsOf,
+            (std::map<std::string, std::string>{{"SY", "FA"}, {"BA", "FA"}, {"BU", "FRFX"}}));
 }
