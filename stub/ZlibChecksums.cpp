@@ -1,7 +1,8 @@
-// zlib's inflate refers to crc32 (for gzip streams, which the stub never
-// reads) and adler32 (the check of a zlib stream). zlib's own objects bring
-// 7 KB of tables and functions the stub does not need, so the stub links
-// these instead: linked as an object, they win over the library's.
+// zlib's inflate refers to adler32 (the check of a zlib stream) and, when
+// built with the gzip wrapper, crc32 (the stub's build leaves it out). zlib's
+// own objects bring 7 KB of tables and functions the stub does not need, so
+// the stub links these instead: linked as an object, they win over the
+// library's.
 #include "package/Crc32.h"
 
 #include <zlib.h>
