@@ -176,6 +176,43 @@ TEST_F(VelpackPlan, MistakesAreRefused) {
   EXPECT_NE(Plan(base, plan).find("subfolders"), std::string::npos);
 }
 
+// The engine's own level next to the package's: a warning where Windows
+// would elevate the engine alone.
+TEST_F(VelpackPlan, WarnsWhenWindowsWouldElevateTheEngineAlone) {
+  // A 32-bit program without a manifest.
+  std::string pe(0x200, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  pe[0x40 + 20] = static_cast<char>(224);
+  pe[0x58] = 0x0B;
+  pe[0x59] = 0x01;
+  pe[0x58 + 92] = 16;
+  Write("payload/MySetup.exe", pe);
+  Write("payload/Engine.exe", pe);
+  const std::string base = "[Package]\nOutput=Setup.exe\nFolder=payload\n";
+  const struct {
+    const char* extra;
+    const char* warning; // part of it; "" = none
+  } cases[] = {
+      {"Launch=MySetup.exe\n", "its name holds \"setup\": Windows' installer detection"},
+      {"Launch=Engine.exe\n", ""},
+      {"Launch=MySetup.exe\nExecutionLevel=requireAdministrator\n", ""},
+      {"Launch=MySetup.exe\nExecutionLevel=highestAvailable\n", ""},
+  };
+  for (const auto& c : cases) {
+    BuildPlan plan;
+    ASSERT_EQ(Plan(base + c.extra, plan), "") << c.extra;
+    if (*c.warning) {
+      ASSERT_EQ(plan.warnings.size(), 1u) << c.extra;
+      EXPECT_NE(plan.warnings[0].find(c.warning), std::string::npos) << plan.warnings[0];
+    } else {
+      EXPECT_TRUE(plan.warnings.empty()) << c.extra;
+    }
+  }
+}
+
 // A download stub's definition names the built full setup file.
 class VelpackSetupPath : public VelpackPlan {
 protected:

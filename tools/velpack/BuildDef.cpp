@@ -257,17 +257,38 @@ std::string CheckPrebuiltAgent(const std::string& path, const PackageInput& setu
 }
 
 // What the launch target's manifest asks for, and what that means next to
-// the package's own level.
+// an asInvoker package: either way Windows elevates the engine alone, which
+// then runs out of a folder the user can write.
 std::string EngineLevelWarning(const std::string& path, const std::string& packageLevel) {
   auto f = OpenReadFile(path);
-  if (!f) return {};
-  const std::string level = RequestedExecutionLevel(ReadManifest(*f, ReadPeFacts(*f)));
-  if (level != "requireAdministrator" || packageLevel != kExecutionLevels[0]) return {};
-  return "the launch target " + PathText(ToPath(path).filename()) +
-         " requires administrator rights (its manifest) but the package is asInvoker: Windows "
-         "asks for them only when the engine starts, and the elevated engine then runs out of a "
-         "folder the user can write, where anything running as the user can change its files "
-         "first; set [Package] ExecutionLevel=requireAdministrator";
+  if (!f || packageLevel != kExecutionLevels[0]) return {};
+  const PeFacts facts = ReadPeFacts(*f);
+  const std::string level = RequestedExecutionLevel(ReadManifest(*f, facts));
+  const std::string name = PathText(ToPath(path).filename());
+  const char* const kThen =
+      ", and the elevated engine then runs out of a folder the user can write, where anything "
+      "running as the user can change its files first";
+  if (level == "requireAdministrator")
+    return "the launch target " + name +
+           " requires administrator rights (its manifest) but the package is asInvoker: Windows "
+           "asks for them only when the engine starts" +
+           kThen + "; set [Package] ExecutionLevel=requireAdministrator";
+  // Installer detection: a 32-bit program that states no level is elevated
+  // when its name says it installs.
+  std::string lower = name;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (facts.is32Bit && level.empty())
+    for (const char* word : {"setup", "install", "update", "patch"})
+      if (lower.find(word) != std::string::npos)
+        return "the launch target " + name + " states no execution level and its name holds \"" +
+               word +
+               "\": Windows' installer detection asks for administrator rights when it "
+               "starts" +
+               kThen +
+               "; give it a manifest with requestedExecutionLevel, or set "
+               "[Package] ExecutionLevel=requireAdministrator";
+  return {};
 }
 
 } // namespace

@@ -167,6 +167,7 @@ PeFacts ReadPeFacts(IReadFile& f) {
   const auto count = r.U32(opt + countAt);
   if (!count) return facts;
   facts.isPe = true;
+  facts.is32Bit = *magic == 0x10B;
   const int64_t sectionTable = opt + *optSize;
   auto directory = [&](uint32_t i, uint32_t& at, uint32_t& size) {
     const int64_t d = countAt + 4 + 8 * int64_t(i);

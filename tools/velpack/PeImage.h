@@ -9,6 +9,7 @@
 
 struct PeFacts {
   bool isPe = false; // "MZ", a "PE" header and a 32- or 64-bit optional header
+  bool is32Bit = false;
   // The application manifest (RT_MANIFEST, id 1 when there is one, else the
   // first): where its bytes lie in the file.
   bool hasManifest = false;
