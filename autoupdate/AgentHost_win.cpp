@@ -14,6 +14,7 @@
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Registry.h"
+#include "support/ScopedHandle.h"
 #include "support/Signature.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
@@ -90,8 +91,14 @@ bool TWinAgentHost::CopyLocal(const std::string& from, const std::string& to, st
   why = LastErrorText();
   return false;
 }
+// The only file removed while the UPDATE file is held is that file.
 void TWinAgentHost::RemoveFile(const std::string& path) {
+  ReleaseUpdate();
   DeleteFileForced(path);
+}
+void TWinAgentHost::ReleaseUpdate() {
+  const ScopedHandle hold(updateHold_);
+  updateHold_ = nullptr;
 }
 bool TWinAgentHost::Connected(std::string& why) {
   return IsInternetConnected(why);
@@ -124,9 +131,20 @@ int64_t TWinAgentHost::RemoteSize(const std::string& url) {
 
 // An UPDATE file is a package with the agent's package token; an INFORM
 // file carries it in its token field.
+//
+// The UPDATE file is held open from here until its setup ran, sharing
+// only reading: no process can write, replace, rename or delete it, so the
+// checks (which open it by its path) and the setup that runs, elevated
+// perhaps, read the same bytes. A file that cannot be held is not taken.
 bool TWinAgentHost::TokenMatches(TAgentFile kind, const std::string& path) {
   const std::string own = RunningFile().PackageToken(false);
-  if (kind == TAgentFile::Update) return SameToken(own, TGFileInfo(path).PackageToken(false));
+  if (kind == TAgentFile::Update) {
+    ReleaseUpdate();
+    updateHold_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (updateHold_ == INVALID_HANDLE_VALUE) updateHold_ = nullptr;
+    return updateHold_ && SameToken(own, TGFileInfo(path).PackageToken(false));
+  }
   return SameToken(own, ReadInformText(ReadFileToString(path)).token);
 }
 // An agent whose package carries the publisher's public keys takes only
@@ -218,6 +236,7 @@ bool TWinAgentHost::RunSetup(const std::string& setup, const std::string& agentP
                              bool foreground, const std::string& argText) {
   const SetupOutcome out =
       RunSetupDriver(PrimaryTempFolder(), setup, agentProgram, foreground, argText);
+  ReleaseUpdate();
   DeletePrimaryTempFolder();
   return out.atomRemoved;
 }

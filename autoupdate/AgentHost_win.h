@@ -66,6 +66,9 @@ public:
   void Trace(const std::string& line) override;
 
 private:
+  void ReleaseUpdate();
   const TAgentState& state_;
   TBoxStyle box_;
+  // The UPDATE file, held from its first check until its setup ran.
+  void* updateHold_ = nullptr;
 };

@@ -51,6 +51,44 @@ TEST_F(AgentCycle, TestModeUpdatesFromTheFolderRestartsTheProductAndTheAgent) {
   EXPECT_EQ(notes, want) << ReadAll(monitorLog);
 }
 
+// The UPDATE file is held from its check until its setup ran: another
+// process (here the setup engine itself) can neither change nor replace it.
+// Its engine and the agent's relaunches start as an engine that requires
+// administrator rights starts on Windows: through the shell.
+TEST_F(AgentCycle, TheCheckedUpdateFileCannotBeChangedUntilItsSetupRan) {
+  EngineEnv engine(dir, "0", "1");
+  const std::string held = dir / "Update.exe";
+  SetEnvironmentVariableA("VEL_ENGINE_TAMPER", held.c_str());
+  SetEnvironmentVariableA("VELSTUB_START_TEST", "740");
+  struct Restore {
+    ~Restore() {
+      SetEnvironmentVariableA("VEL_ENGINE_TAMPER", nullptr);
+      SetEnvironmentVariableA("VELSTUB_START_TEST", nullptr);
+    }
+  } restore;
+  InstallAgent(server.Url("/upd"));
+  OfferUpdate(server.Url("/upd"));
+  UseTestFolder();
+  StartProduct();
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
+  auto run = engine.Read();
+  EXPECT_EQ(run["write"], "0");
+  EXPECT_EQ(run["replace"], "0");
+  EXPECT_EQ(run["delete"], "0");
+  EXPECT_EQ(run["rename"], "0");
+  EXPECT_FALSE(FileExists(held + ".away"));
+  EXPECT_TRUE(Has(viewer.Text(), " ==== ShellExecuteEx: " + (dir / "X_Agent.exe") + "\n"))
+      << viewer.Text();
+  bool engineByShell = false;
+  for (const std::string& line : Lines(viewer.Text()))
+    engineByShell |= Has(line, " ==== ShellExecuteEx: ") && Has(line, "\\SETUP_") &&
+                     line.size() > 11 && line.compare(line.size() - 11, 11, "\\Engine.exe") == 0;
+  EXPECT_TRUE(engineByShell) << viewer.Text();
+  // Released after the setup: the agent removes it as before.
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(held); }, 10000));
+}
+
 TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {
   EngineEnv engine(dir, "0", "1");
   InstallAgent(server.Url("/upd"));
