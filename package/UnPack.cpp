@@ -227,6 +227,30 @@ std::string AgentCopyFileName(const std::string& agentCopyName) {
   return IsPlainFileName(name) ? name : std::string();
 }
 
+namespace {
+
+// A signed setup's certificate lies after its package, so its copy has none;
+// an entry still pointing there would make the copy a damaged signed file.
+void ClearCertificateEntry(std::string& image) {
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<uint8_t>(image[at + i]);
+    return v;
+  };
+  if (image.size() < 0x40) return;
+  const size_t pe = u32(0x3C);
+  // PE32 only (the stub is 32-bit): signature, file header, then the optional
+  // header, whose data directory 4 is the certificate table.
+  const size_t entry = pe + 24 + 96 + 4 * 8;
+  if (pe > image.size() || image.size() - pe < 24 + 96 + 5 * 8 || u32(pe) != 0x4550 ||
+      image.compare(pe + 24, 2, "\x0B\x01", 2) != 0 || u32(pe + 24 + 92) < 5)
+    return;
+  std::fill_n(image.begin() + static_cast<ptrdiff_t>(entry), 8, '\0');
+}
+
+} // namespace
+
 std::string AgentCopyImage(IReadFile& f, int64_t cut) {
   if (cut <= 0) return "";
   TPackTrailer t = ReadTrailer(f);
@@ -235,6 +259,7 @@ std::string AgentCopyImage(IReadFile& f, int64_t cut) {
   // The copy's package ends at its file end.
   if (image.size() >= static_cast<size_t>(kPEHeaderOffset))
     std::fill_n(image.begin() + kPackageEndOffset, 8, '\0');
+  ClearCertificateEntry(image);
   t.AutoUpdateProg = 1;
   t.TrailerLength = kTrailerSize;
   // The copy holds only the text blocks; a tag of the whole package would no

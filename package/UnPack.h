@@ -89,9 +89,10 @@ bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyNa
 // device name), which the stub refuses like a record name.
 std::string AgentCopyFileName(const std::string& agentCopyName);
 // The agent copy of a package file: its bytes [0, cut) (image and text
-// blocks) with the package end at 0xF8 cleared, then its trailer marked as an
-// auto-update agent (a CRC tag is recomputed for the copy's bytes). Empty when
-// the bytes cannot be read.
+// blocks) with the package end at 0xF8 and the certificate entry of a PE32
+// header cleared (a signed setup's certificate is not in the copy), then its
+// trailer marked as an auto-update agent (a CRC tag is recomputed for the
+// copy's bytes). Empty when the bytes cannot be read.
 std::string AgentCopyImage(IReadFile& f, int64_t cut);
 
 // The text after "Unable to save Extracted File!".

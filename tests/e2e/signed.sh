@@ -117,5 +117,23 @@ else
   fail "the signed agent started no X_ copy: $(cat run.txt)"
 fi
 
+# A signed setup that writes its agent itself: the copy ends before the
+# setup's certificate, and its header points to none.
+mkdir -p payload2
+cp payload/Engine.exe payload2/Engine.exe
+sed -e 's/^Output=Setup.exe/Output=Setup2.exe/' -e 's/^Folder=payload/Folder=payload2/' \
+  -e 's/^ExecutionLevel=.*/ExecutionLevel=asInvoker/' setup.ini >setup2.ini
+velpack build --def "$win\\setup2.ini" >build.txt 2>&1 || fail "setup2 build: $(cat build.txt)"
+sign Setup2.exe SignedSetup2.exe
+VEL_ENGINE_COPY_FILE=VelSignedAgent.exe VEL_ENGINE_COPY_TO="$win\\installed\\Written.exe" \
+  "$winrun" "$work/SignedSetup2.exe" /hide </dev/null >run.txt 2>&1
+if [ -f installed/Written.exe ]; then
+  # The certificate entry of its PE32 header (data directory 4).
+  entry="$(python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); pe=struct.unpack_from("<I",b,0x3C)[0]; print(struct.unpack_from("<II",b,pe+24+96+32))' installed/Written.exe)"
+  [ "$entry" = "(0, 0)" ] || fail "the written agent points to a certificate: $entry"
+else
+  fail "the signed setup wrote no agent: $(cat run.txt)"
+fi
+
 [ "$failures" = 0 ] || exit 1
 echo "signed setup and agent: OK"

@@ -1,4 +1,5 @@
 #include "package/TGFileInfo.h"
+#include "package/UnPack.h"
 #include "unit/package_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,38 @@ TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
   MemReadFile high(highHalfOnly);
   EXPECT_EQ(GetPackageEnd(high), int64_t(1) << 32);
   EXPECT_FALSE(TGFileInfo(high).HasPackage());
+}
+
+TEST(PackageDescriptor, AnAgentCopyOfASignedSetupPointsToNoCertificate) {
+  // A PE32 header at 0x100 whose certificate entry points past the package,
+  // where a signing tool appends the certificate.
+  std::string stub = MakeStub(0x800);
+  PutU32(stub, 0x3C, 0x100);
+  stub[0x100 + 24] = 0x0B;
+  stub[0x100 + 25] = 0x01;
+  PutU32(stub, 0x100 + 24 + 92, 16);
+  const size_t entry = 0x100 + 24 + 96 + 32;
+  PutU32(stub, entry, 0x9000);
+  PutU32(stub, entry + 4, 0x500);
+  PackageInput input;
+  input.files = {MemFile("a.txt", "a")};
+  const std::string signedSetup = Build(input, stub) + std::string(0x500, 'c');
+  MemReadFile f(signedSetup);
+  const std::string copy = AgentCopyImage(f, 0x800);
+  ASSERT_GT(copy.size(), 0x800u);
+  EXPECT_EQ(copy.substr(entry, 8), std::string(8, '\0'));
+  EXPECT_EQ(copy.substr(0, 0xF8), stub.substr(0, 0xF8));
+  EXPECT_EQ(copy.substr(0x100, entry - 0x100), stub.substr(0x100, entry - 0x100));
+  EXPECT_EQ(copy.substr(entry + 8, 0x800 - entry - 8), stub.substr(entry + 8, 0x800 - entry - 8));
+
+  // A header that is not PE32, or whose offset leads outside the image,
+  // is left as it is.
+  for (uint32_t lfanew : {0x7F0u, 0xFFFFFFF0u}) {
+    std::string other = stub;
+    PutU32(other, 0x3C, lfanew);
+    MemReadFile g(Build(input, other));
+    EXPECT_EQ(AgentCopyImage(g, 0x800).substr(entry, 8), other.substr(entry, 8)) << lfanew;
+  }
 }
 
 TEST(PackageDescriptor, RoundTripsEveryField) {
