@@ -204,7 +204,8 @@ def per_module(found, owners, sources):
             per_file[short(src)] += size
             continue
         sym = section_symbol(name)
-        mods = owners.get(sym, set())
+        # A plain ".rdata" names no symbol (nm's section symbols map to "" too).
+        mods = owners.get(sym, set()) if sym else set()
         if sym.startswith("refptr"):
             per_file["(LTO: pointers to imported data)"] += size
         elif sym.startswith(("_sub_I_", "_sub_D_")):
