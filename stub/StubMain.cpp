@@ -23,3 +23,9 @@ void __verbose_terminate_handler() {
   std::abort();
 }
 } // namespace __gnu_cxx
+
+// The C runtime's start-up patches references to data that the program
+// imports from DLLs by name alone ("pseudo relocations"). The stub makes
+// none (cmake/velstub.ld refuses a link that would), so it links neither
+// the patcher nor what that brings (VirtualProtect, fprintf; about 3 KB).
+extern "C" void _pei386_runtime_relocator() {}
