@@ -141,7 +141,8 @@ vel_wine_entry(unit_tests_win 5 unit_tests_win)
 vel_glob(VEL_WIN_SOURCES tests/win)
 if(VEL_WIN_SOURCES)
   add_executable(win_tests ${VEL_WIN_SOURCES})
-  target_link_libraries(win_tests PRIVATE velstublib velpacklib ${VEL_TESTHTTP_LIB} gtest_main)
+  # veldiv64: the stub's division helpers replace libgcc's here too (test_div64_win).
+  target_link_libraries(win_tests PRIVATE veldiv64 velstublib velpacklib ${VEL_TESTHTTP_LIB} gtest_main)
   add_dependencies(win_tests velstub) # the icon test reads the built stub
   vel_wine_program(win_tests)
   vel_wine_entry(win_tests 35 win_tests)
