@@ -247,6 +247,29 @@ int main(int argc, char** argv) {
   Put("regressions/fuzz_ini", "value-equals-default",
       "[S]\r\nA=\x01" + z2 + "S" + z2 + "A" + z2 + "d");
 
+  // zlib streams for the stub's inflate: a selector of piece sizes, then the
+  // stream: text at the best level (dynamic codes), fixed codes, stored.
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i)
+    text += "1700000" + std::to_string(i * 7 % 1000) + " [worker-" + std::to_string(i % 16) +
+            "] INFO request served cache " + (i % 3 ? "hit" : "miss") + "\n";
+  const auto deflated = [&text](int level, int strategy) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy);
+    std::string packed(deflateBound(&zs, static_cast<uLong>(text.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(text.data());
+    zs.avail_in = static_cast<uInt>(text.size());
+    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_out = static_cast<uInt>(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    return packed;
+  };
+  Put("corpus/fuzz_stub_inflate", "dynamic", "\x3F" + deflated(9, Z_DEFAULT_STRATEGY));
+  Put("corpus/fuzz_stub_inflate", "fixed", "\xF0" + deflated(6, Z_FIXED));
+  Put("corpus/fuzz_stub_inflate", "stored", "\x05" + deflated(0, Z_DEFAULT_STRATEGY));
+
   // Signing keys and signatures.
   Put("corpus/fuzz_signing", "keyfile",
       "# velpack signing key (ECDSA P-256); keep it secret\n"
