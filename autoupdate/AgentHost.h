@@ -53,7 +53,11 @@ public:
   // The settings files.
   virtual TOriginalSettings LoadOriginal() = 0;
   virtual void WriteOriginal(const char* key, const std::string& value) = 0;
-  virtual std::string AgentFolder() = 0; // with a trailing backslash
+  // Where the agent writes, and where the product and its plain agent are
+  // installed (not the same when the agent cannot write there); each with
+  // a trailing backslash.
+  virtual std::string AgentFolder() = 0;
+  virtual std::string InstallFolder() = 0;
   virtual std::string InfoFilePath() = 0;
   virtual void SaveInfo(const std::string& bytes) = 0;
 

@@ -69,6 +69,9 @@ void TWinAgentHost::WriteOriginal(const char* key, const std::string& value) {
 std::string TWinAgentHost::AgentFolder() {
   return ::AgentFolder();
 }
+std::string TWinAgentHost::InstallFolder() {
+  return ::InstallFolder();
+}
 std::string TWinAgentHost::InfoFilePath() {
   return ::InfoFilePath();
 }

@@ -17,6 +17,7 @@ public:
   TOriginalSettings LoadOriginal() override;
   void WriteOriginal(const char* key, const std::string& value) override;
   std::string AgentFolder() override;
+  std::string InstallFolder() override;
   std::string InfoFilePath() override;
   void SaveInfo(const std::string& bytes) override;
 

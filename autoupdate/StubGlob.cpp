@@ -1,6 +1,7 @@
 #include "autoupdate/StubGlob.h"
 
 #include "support/Dates.h"
+#include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
 #include "support/VSub.h"
@@ -92,9 +93,20 @@ namespace {
 // value type keeps the stub small, and small rows keep the table so.
 // Versions, stamps and window sizes keep the low 32 bits; sizes and times
 // are read whole. A boolean is exactly "1".
-enum TSection : uint8_t { sOriginal, sDirectories, sUnInstall, sMsgBox, sNew, sInform, sGeneral };
+// sState: the keys of "OriginalSetup" the agent writes (never the version);
+// an agent whose folder is not writable keeps them in a file of its own.
+enum TSection : uint8_t {
+  sOriginal,
+  sDirectories,
+  sUnInstall,
+  sMsgBox,
+  sNew,
+  sInform,
+  sGeneral,
+  sState
+};
 constexpr const char* kSections[] = {"OriginalSetup", "Directories", "UnInstall", "MsgBox",
-                                     "NewSetup",      "AutoInform",  "General"};
+                                     "NewSetup",      "AutoInform",  "General",   "OriginalSetup"};
 // The defaults of texts; every other text's is empty.
 enum TTextDefault : int16_t {
   dEmpty,
@@ -134,11 +146,14 @@ template <class T> T& Field(void* settings, const TKey& k) {
   return *reinterpret_cast<T*>(static_cast<char*>(settings) + k.offset);
 }
 
-void ReadKeys(const IIniValues& file, void* settings, const TKey* keys, size_t count) {
+void ReadKeys(const IIniValues& file, const IIniValues* state, void* settings, const TKey* keys,
+              size_t count) {
   for (const TKey* end = keys + count; keys != end; ++keys) {
     const TKey& k = *keys;
     const bool text = k.type == TValue::Text;
-    std::string value = file.Read(kSections[k.section], k.key, kTextDefaults[text ? k.def : 0]);
+    const char* section = kSections[k.section];
+    std::string value = file.Read(section, k.key, kTextDefaults[text ? k.def : 0]);
+    if (state && k.section == sState) value = state->Read(section, k.key, value);
     switch (k.type) {
     case TValue::Text:
       Field<std::string>(settings, k) = std::move(value);
@@ -166,18 +181,18 @@ constexpr TKey kOriginalKeys[] = {
     {"AuxiliaryDir", sDirectories, kText, dEmpty, offsetof(O, auxiliaryDir)},
     {"StartUpLink", sUnInstall, kText, dEmpty, offsetof(O, startUpLink)},
     {"CheckforNewUpdateLink", sUnInstall, kText, dEmpty, offsetof(O, checkLink)},
-    {"ProbeSecondsInterval", sOriginal, kInt64, 0, offsetof(O, probeInterval)},
-    {"ProbeSecondsLast", sOriginal, kInt64, 0, offsetof(O, probeLast)},
-    {"ReAskSecondsInterval", sOriginal, kInt64, 0, offsetof(O, reAskInterval)},
-    {"ReAskSecondsLast", sOriginal, kInt64, 0, offsetof(O, reAskLast)},
+    {"ProbeSecondsInterval", sState, kInt64, 0, offsetof(O, probeInterval)},
+    {"ProbeSecondsLast", sState, kInt64, 0, offsetof(O, probeLast)},
+    {"ReAskSecondsInterval", sState, kInt64, 0, offsetof(O, reAskInterval)},
+    {"ReAskSecondsLast", sState, kInt64, 0, offsetof(O, reAskLast)},
     {"VersionOriginal", sOriginal, kInt32, 0, offsetof(O, versionOriginal)},
-    {"Stamp", sOriginal, kInt32, 0, offsetof(O, stamp)},
+    {"Stamp", sState, kInt32, 0, offsetof(O, stamp)},
     {"ProbeSpreadSeconds", sOriginal, kInt64, 600, offsetof(O, spreadSeconds)},
-    {"InstallNumber", sOriginal, kInt64, 0, offsetof(O, installNumber)},
-    {"ProbeNotBefore", sOriginal, kInt64, 0, offsetof(O, probeNotBefore)},
-    {"InfoSerial", sOriginal, kInt64, 0, offsetof(O, infoSerial)},
-    {"InfoLastModified", sOriginal, kText, dEmpty, offsetof(O, infoLastModified)},
-    {"InfoETag", sOriginal, kText, dEmpty, offsetof(O, infoETag)},
+    {"InstallNumber", sState, kInt64, 0, offsetof(O, installNumber)},
+    {"ProbeNotBefore", sState, kInt64, 0, offsetof(O, probeNotBefore)},
+    {"InfoSerial", sState, kInt64, 0, offsetof(O, infoSerial)},
+    {"InfoLastModified", sState, kText, dEmpty, offsetof(O, infoLastModified)},
+    {"InfoETag", sState, kText, dEmpty, offsetof(O, infoETag)},
     {"BtnText", sMsgBox, kText, dButtons, offsetof(O, box.buttons)},
     {"Error", sMsgBox, kText, dError, offsetof(O, box.errorCaption)},
     {"Confirm", sMsgBox, kText, dConfirm, offsetof(O, box.confirmCaption)},
@@ -238,9 +253,9 @@ std::string TOriginalSettings::Text(const char* key) const {
   return AgentTextDefault(key);
 }
 
-TOriginalSettings ReadOriginalSettings(const IIniValues& file) {
+TOriginalSettings ReadOriginalSettings(const IIniValues& file, const IIniValues* state) {
   TOriginalSettings o;
-  ReadKeys(file, &o, kOriginalKeys, std::size(kOriginalKeys));
+  ReadKeys(file, state, &o, kOriginalKeys, std::size(kOriginalKeys));
   for (int slot = 0; slot < kAgentTextCount; ++slot) {
     // (appended, not joined with +: g++ 12 warns wrongly about the latter)
     std::string key(1, 's');
@@ -252,7 +267,7 @@ TOriginalSettings ReadOriginalSettings(const IIniValues& file) {
 
 TInfoSettings ReadInfoSettings(const IIniValues& file) {
   TInfoSettings i;
-  ReadKeys(file, &i, kInfoKeys, std::size(kInfoKeys));
+  ReadKeys(file, nullptr, &i, kInfoKeys, std::size(kInfoKeys));
   i.informMode = i.autoInform == 1;
   return i;
 }
@@ -270,8 +285,16 @@ TSwitches SwitchesOf(const TInfoSettings& info, const TOverrides& b) {
   return s;
 }
 
-TOriginalSettings ParseOriginalSettings(const std::string& bytes) {
-  return ReadOriginalSettings(TIniTextValues(TIniText(bytes)));
+TOriginalSettings ParseOriginalSettings(const std::string& bytes, const std::string& stateBytes) {
+  const TIniText state(stateBytes);
+  const TIniTextValues stateValues(state);
+  return ReadOriginalSettings(TIniTextValues(TIniText(bytes)), &stateValues);
+}
+
+std::string UserAgentFolderName(const std::string& installFolder) {
+  const std::string path = SetTrailingBackslash(installFolder, false);
+  const std::string leaf = ExtractFileName(path);
+  return (leaf.empty() ? "" : leaf + " ") + PathHashHex(path);
 }
 
 TInfoSettings ParseInfoSettings(const std::string& bytes) {

@@ -119,9 +119,18 @@ private:
   const TIniText& text_;
 };
 
-TOriginalSettings ReadOriginalSettings(const IIniValues& file);
-// The same from the file's bytes, read by the portable reader.
-TOriginalSettings ParseOriginalSettings(const std::string& bytes);
+// state: where the agent keeps what it writes when that is not the file
+// itself (its keys there win over the file's; nullptr: the file's alone).
+TOriginalSettings ReadOriginalSettings(const IIniValues& file, const IIniValues* state = nullptr);
+// The same from the file's bytes, read by the portable reader, and the
+// bytes of the agent's own state file (empty: none).
+TOriginalSettings ParseOriginalSettings(const std::string& bytes,
+                                        const std::string& stateBytes = "");
+
+// The name of an agent's own folder under the user's local application
+// data, for an install folder it cannot write: the folder's name and a hash
+// of its whole path, so two installs never share one.
+std::string UserAgentFolderName(const std::string& installFolder);
 
 // The switches the agent acts on: the override byte where set, else the
 // INFO file's value (announcing a probe has no key: off unless set).
@@ -171,22 +180,36 @@ TSwitches SwitchesOf(const TInfoSettings& info, const TOverrides& bytes);
 
 // --- Windows build only --------------------------------------------------
 
-// The folder of the running program, with a trailing backslash; tests put a
-// folder of their own in its place (empty: the real one again).
+// Where the agent writes (its X_ copy, log, downloads, the INFO file and its
+// state) and the install folder with the publisher's `.original` file, each
+// with a trailing backslash: both are the running program's folder until
+// set (empty: that again). Tests give one folder for both.
 std::string AgentFolder();
+std::string InstallFolder();
+void UseAgentFolders(const std::string& install, const std::string& agent);
 void SetAgentFolderForTest(const std::string& folder);
-// Agent folder + the package's INFO file name / `.original` file name.
+// The agent writes into a folder of its own, not the install folder.
+bool AgentFolderIsOwn();
+// The install folder when a file can be made there, else the user's own
+// folder for it under the local application data (made when missing).
+std::string FolderForAgent(const std::string& install);
+// Agent folder + the package's INFO file name; install folder + the
+// `.original` file name; agent folder + the same name, where the agent's
+// writes go (the `.original` file itself unless the agent has its own folder).
 std::string InfoFilePath();
 std::string OriginalFilePath();
+std::string StateFilePath();
 
-// Both files as they are now on disk (a missing file reads as defaults),
+// Both files as they are now on disk (a missing file reads as defaults; an
+// agent with its own folder reads its state over the `.original` file's),
 // each read once and parsed by the portable reader: a tick costs one file
 // read, not one profile call per key.
 TOriginalSettings LoadOriginalSettings();
 TInfoSettings LoadInfoSettings();
-// The one writer of the `.original` file (section OriginalSetup). A failed
-// write is traced to the agent log with the system's reason: the installed
-// product's state is not silently left behind.
+// The one writer of the agent's state (section OriginalSetup of the state
+// file; an agent with its own folder never writes the version there, it is
+// the machine's). A failed write is traced to the agent log with the system's
+// reason: the installed product's state is not silently left behind.
 void WriteOriginalValue(const char* key, const std::string& value);
 
 struct TAgentState;

@@ -4,6 +4,7 @@
 #include "support/ConstInit.h"
 
 #include "autoupdate/AgentState.h"
+#include "folders/ShellDir.h"
 #include "package/ProcessContext.h"
 #include "package/TGFileInfo.h"
 #include "support/AgentLog.h"
@@ -15,16 +16,18 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace {
 
-VEL_CONSTINIT std::string g_folderForTest;
+// Where the agent writes (its X_ copy, log, downloads and state), and the
+// install folder with the publisher's `.original` file; empty: the
+// program's folder.
+VEL_CONSTINIT std::string g_agentFolder;
+VEL_CONSTINIT std::string g_installFolder;
 // The shortcut paths of the `.original` file, read before the engine ran.
 VEL_CONSTINIT std::string g_startUpLink;
 VEL_CONSTINIT std::string g_checkLink;
-
-int64_t OriginalInt(const char* key) {
-  return IniInt64(ReadIniString(OriginalFilePath(), "OriginalSetup", key, ""), 0);
-}
 
 void WriteStamp(const char* key, const char* readableKey, int64_t seconds) {
   WriteOriginalValue(key, std::to_string(seconds));
@@ -41,11 +44,44 @@ void RemoveShortcut(bool wanted, const std::string& link) {
 } // namespace
 
 std::string AgentFolder() {
-  return g_folderForTest.empty() ? ProgramDir(true) : g_folderForTest;
+  return g_agentFolder.empty() ? ProgramDir(true) : g_agentFolder;
+}
+
+std::string InstallFolder() {
+  return g_installFolder.empty() ? ProgramDir(true) : g_installFolder;
+}
+
+void UseAgentFolders(const std::string& install, const std::string& agent) {
+  g_installFolder = install.empty() ? install : SetTrailingBackslash(install, true);
+  g_agentFolder = agent.empty() ? agent : SetTrailingBackslash(agent, true);
 }
 
 void SetAgentFolderForTest(const std::string& folder) {
-  g_folderForTest = folder.empty() ? folder : SetTrailingBackslash(folder, true);
+  UseAgentFolders(folder, folder);
+}
+
+bool AgentFolderIsOwn() {
+  return AgentFolder() != InstallFolder();
+}
+
+std::string FolderForAgent(const std::string& install) {
+  // A file made and deleted again: an access-control list says more than
+  // the path or the folder's attributes.
+  // (Shared and deleted on close: agents starting at once all see it. Not
+  // GetTempFileName: Wine's returns a number even when it made no file.)
+  const HANDLE probe = CreateFileA((install + "~velkor.tmp").c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return install;
+  }
+  // From the shell, not the environment: the user's own folder.
+  std::string folder = GetShellDir(ShellFolder::UserLocalAppData, true) + "Velkor";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  folder = Cat({folder, "\\", UserAgentFolderName(install), "\\"});
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
 }
 
 std::string InfoFilePath() {
@@ -53,11 +89,16 @@ std::string InfoFilePath() {
 }
 
 std::string OriginalFilePath() {
+  return InstallFolder() + RunningFile().OriginalFileName();
+}
+
+std::string StateFilePath() {
   return AgentFolder() + RunningFile().OriginalFileName();
 }
 
 TOriginalSettings LoadOriginalSettings() {
-  return ParseOriginalSettings(ReadFileToString(OriginalFilePath()));
+  return ParseOriginalSettings(ReadFileToString(OriginalFilePath()),
+                               AgentFolderIsOwn() ? ReadFileToString(StateFilePath()) : "");
 }
 
 TInfoSettings LoadInfoSettings() {
@@ -65,7 +106,9 @@ TInfoSettings LoadInfoSettings() {
 }
 
 void WriteOriginalValue(const char* key, const std::string& value) {
-  const std::string file = OriginalFilePath();
+  const std::string file = StateFilePath();
+  // The installed version is the machine's: its setup writes it.
+  if (AgentFolderIsOwn() && std::string_view(key) == "VersionOriginal") return;
   if (WriteIniString(file, "OriginalSetup", key, value)) return;
   const std::string reason = LastErrorText();
   WriteAgentLog({"Unable to write ", key, "=", value, " to ", file, ": ", reason});
@@ -75,19 +118,19 @@ void WriteOriginalValue(const char* key, const std::string& value) {
 int32_t AgentSettingsRequest(TAgentState& state, uint32_t code, int32_t value) {
   switch (code) {
   case arVersionOriginal:
-    return static_cast<int32_t>(OriginalInt("VersionOriginal"));
+    return LoadOriginalSettings().versionOriginal;
   case arVersionNew:
     return LoadInfoSettings().versionNew;
   case arActivity:
     return state.Activity;
   case arProbeInterval:
-    return static_cast<int32_t>(OriginalInt("ProbeSecondsInterval"));
+    return static_cast<int32_t>(LoadOriginalSettings().probeInterval);
   case arReAskInterval:
-    return static_cast<int32_t>(OriginalInt("ReAskSecondsInterval"));
+    return static_cast<int32_t>(LoadOriginalSettings().reAskInterval);
   case arProbeLast:
-    return static_cast<int32_t>(OriginalInt("ProbeSecondsLast"));
+    return static_cast<int32_t>(LoadOriginalSettings().probeLast);
   case arReAskLast:
-    return static_cast<int32_t>(OriginalInt("ReAskSecondsLast"));
+    return static_cast<int32_t>(LoadOriginalSettings().reAskLast);
   case arSetProbeInterval:
     WriteOriginalValue("ProbeSecondsInterval", std::to_string(value));
     return 0;

@@ -80,7 +80,12 @@ bool ShutDownProduct(TAgent& a, const std::string& product) {
 // since it may have rewritten them.
 bool RunNewSetup(TAgent& a) {
   const std::string setup = a.host.AgentFolder() + a.info.updateName;
-  const std::string extra = "/OriginalInfoFile=\"" + a.host.InfoFilePath() + "\"";
+  std::string extra = "/OriginalInfoFile=\"" + a.host.InfoFilePath() + "\"";
+  // The INFO file is in the agent's own folder: the setup is told where the
+  // product is (no trailing backslash, which would escape the quote).
+  const std::string install = a.host.InstallFolder();
+  if (install != a.host.AgentFolder())
+    extra += " /InstallFolder=\"" + SetTrailingBackslash(install, false) + "\"";
   a.state.Activity = acRunningSetup;
   a.host.Notify(anSetupRun, kNoticeBegin);
   a.Mark("PerformAutoUpdate", 10);
@@ -146,7 +151,7 @@ bool PerformAutoUpdate(TAgent& a) {
 void ReStartAutoUpdateExe(TAgent& a) {
   a.host.Log(".. ReStartAutoUpdateExe() - Start");
   if (a.state.LifetimeTicks <= 0) {
-    const std::string program = a.host.AgentFolder() + a.host.Package().agentProgram;
+    const std::string program = a.host.InstallFolder() + a.host.Package().agentProgram;
     const std::string args =
         " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverrideList(a.state.Overrides);
     a.host.Log({".. WinExec - ", program, args});

@@ -42,10 +42,22 @@ std::string XWindowClass() {
   return ".AutoUpdate.X_" + FileNameWithoutExt(AgentProgramName(), false);
 }
 
-// This install's X_ path: the copy's own path, else the copy beside us.
+// This install's X_ path: the copy's own path, else the copy in the agent's
+// folder (ours, or the user's own for an install we cannot write).
 std::string XExePath() {
   return ThisIs_X_AutoUpdate_Exe() ? ProgramPath()
-                                   : Cat({ProgramDir(true), "X_", ExtractFileName(ProgramPath())});
+                                   : Cat({AgentFolder(), "X_", ExtractFileName(ProgramPath())});
+}
+
+// The folders the agent works with: the plain agent tries its own; the X_
+// copy in a user's folder is told its install folder.
+void ChooseAgentFolders() {
+  const std::string own = ProgramDir(true);
+  if (ThisIs_X_AutoUpdate_Exe())
+    UseAgentFolders(ParamStr("/InstallFolder=", own), own);
+  else
+    UseAgentFolders(own, FolderForAgent(own));
+  SetAgentLogFolder(AgentFolder());
 }
 
 // Every install of an agent with the same name has a window of the same
@@ -77,6 +89,7 @@ bool ThisIs_SpanCdSecondStage() {
 }
 
 void DoRunStubWin() {
+  if (AutoUpdateProg()) ChooseAgentFolders();
   WriteAgentLog("DoRunStubWin() --- Start");
   g_windowClass = AutoUpdateProg() ? ".AutoUpdate." + ProgramPath(true) : ProgramPath();
   const bool xRunning = X_ExeIsRunning();
@@ -166,9 +179,14 @@ bool CreateAndRun_X_Exe(bool xRunning) {
 
     const std::string xPath = XExePath();
     CopyFileA(ProgramPath().c_str(), xPath.c_str(), FALSE);
+    // A read-only agent (as files of an install may be) must not make a
+    // copy that cannot delete itself.
+    SetFileAttributesA(xPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     WriteAgentLog("Create X_ File ");
 
     std::string args;
+    if (AgentFolderIsOwn())
+      args += Cat({" /InstallFolder=\"", SetTrailingBackslash(InstallFolder(), false), "\""});
     const std::string transient = ParamStr("/TRANSIENT=", "");
     if (!transient.empty()) args += " /TRANSIENTx=" + transient;
     const std::string delay = ParamStr("/DELAY=", "");

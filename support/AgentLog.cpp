@@ -48,17 +48,8 @@ std::string AgentLogOldFileName(const std::string& logPath) {
 }
 
 std::string AgentLogLockName(const std::string& logPath) {
-  // FNV-1a of the path, upper-cased: a lock name cannot hold backslashes.
-  uint32_t hash = 2166136261u;
-  for (char c : logPath) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    hash = (hash ^ (u >= 'a' && u <= 'z' ? u - 32 : u)) * 16777619u;
-  }
-  char hex[9];
-  for (int i = 0; i < 8; ++i)
-    hex[i] = "0123456789ABCDEF"[(hash >> (28 - 4 * i)) & 15];
-  hex[8] = '\0';
-  return std::string("VelkorAgentLog.") + hex;
+  // A lock name cannot hold backslashes.
+  return "VelkorAgentLog." + PathHashHex(logPath);
 }
 
 std::string AgentLogLine(const std::string& stamp, unsigned long threadId,
@@ -75,6 +66,11 @@ std::string GetAgentLogFileName() {
     if (!exe.empty()) path = AgentLogFileNameFor(exe);
   }
   return path;
+}
+
+void SetAgentLogFolder(const std::string& folder) {
+  const std::string exe = RunningExePath();
+  CachedPath() = AgentLogFileNameFor(folder + exe.substr(exe.find_last_of("\\/:") + 1));
 }
 
 void WriteAgentLog(const std::string& msg) {

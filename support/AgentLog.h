@@ -1,4 +1,4 @@
-// The agent log: "X_" + program name + ".log" beside the running program,
+// The agent log: "X_" + program name + ".log" in the agent's folder,
 // one time-stamped line per call. Written only when the package asks for it;
 // failures are silent. The plain agent and its X_ copy share the file; once
 // it holds more than kAgentLogMaxBytes it becomes the ".1" file (replacing
@@ -19,6 +19,9 @@ void WriteAgentLog(const std::string& msg);
 void WriteAgentLog(std::initializer_list<std::string_view> parts);
 // Full path of the log, worked out on first use.
 std::string GetAgentLogFileName();
+// The log goes into that folder (with a trailing backslash) instead: an
+// agent whose own folder is not writable.
+void SetAgentLogFolder(const std::string& folder);
 // Text between the thread id and the message; three blanks until set.
 void SetAgentLogPrefix(const std::string& text);
 

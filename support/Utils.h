@@ -67,6 +67,9 @@ std::string FixedText(double value, int decimals);
 std::string BoolToText(bool value);
 char BoolToDigit(bool value);
 int64_t HexToInt(const std::string& text, int64_t def);
+// Eight hex digits of a path, the same for any case of its ASCII letters
+// (FNV-1a): a name part that never holds a backslash.
+std::string PathHashHex(const std::string& path);
 // Reads (scramble = false) or writes the "Scrambled=01" form of a text.
 std::string ScrambleText(const std::string& text, bool scramble);
 

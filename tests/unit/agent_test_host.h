@@ -55,6 +55,8 @@ public:
 
   static constexpr const char* kFolder = "C:\\Agent\\";
   static constexpr const char* kInfoPath = "C:\\Agent\\Product.info";
+  // The product's folder: the agent's own unless it could not write there.
+  std::string installFolder = kFolder;
 
   bool Has(const std::string& event) const {
     for (const std::string& e : events)
@@ -108,6 +110,7 @@ public:
   }
   void WriteOriginal(const char* key, const std::string& value) override { written[key] = value; }
   std::string AgentFolder() override { return kFolder; }
+  std::string InstallFolder() override { return installFolder; }
   std::string InfoFilePath() override { return kInfoPath; }
   void SaveInfo(const std::string& bytes) override { files[kInfoPath] = bytes; }
 

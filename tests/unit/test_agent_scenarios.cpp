@@ -290,6 +290,19 @@ TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
   EXPECT_FALSE(bounded.host.HasPrefix("run hidden "));
 }
 
+// An install the agent cannot write: it works in a folder of its own, the
+// setup is told where the product is, and the successor starts from there.
+TEST(AgentScenarios, AnAgentInAFolderOfItsOwn) {
+  TRun run;
+  run.host.installFolder = "C:\\Program Files\\Acme\\";
+  run.Serve(Info());
+  run.Tick();
+  EXPECT_TRUE(run.host.Has("setup C:\\Agent\\Setup.exe Agent.exe fg "
+                           "/OriginalInfoFile=\"C:\\Agent\\Product.info\" "
+                           "/InstallFolder=\"C:\\Program Files\\Acme\""));
+  EXPECT_TRUE(run.host.HasPrefix("run hidden \"C:\\Program Files\\Acme\\Agent.exe\" /_ZZ=99 "));
+}
+
 TEST(AgentScenarios, FailedAndRefusedDownloads) {
   struct Row {
     const char* name;

@@ -176,3 +176,53 @@ TEST(AgentSettings, FileNamesFromTheAddressList) {
     EXPECT_EQ(info.OriginalFileName(), c.original) << c.item;
   }
 }
+
+// An agent that cannot write its install folder keeps its state in a file of
+// its own: that file's state keys win, the publisher's other keys and the
+// installed version stay the `.original` file's.
+TEST(AgentSettings, TheAgentsOwnStateOverTheOriginalFile) {
+  const std::string publisher = "[OriginalSetup]\nVersionOriginal=3\nStamp=1\nProgramName=Acme\n"
+                                "ProbeSecondsInterval=3600\nProbeSpreadSeconds=60\n"
+                                "ReAskSecondsInterval=5\nInfoETag=\"p\"\n"
+                                "[Directories]\nTargetDir=C:\\Acme\n";
+  const std::string own = "[OriginalSetup]\nVersionOriginal=9\nStamp=4\nProgramName=Other\n"
+                          "ProbeSpreadSeconds=0\nProbeSecondsLast=200\nReAskSecondsLast=300\n"
+                          "InstallNumber=42\nProbeNotBefore=500\nInfoSerial=7\n"
+                          "InfoLastModified=Mon\nInfoETag=\"u\"\nProbeSecondsInterval=-1\n"
+                          "[Directories]\nTargetDir=C:\\Elsewhere\n";
+  const TOriginalSettings o = ParseOriginalSettings(publisher, own);
+  EXPECT_EQ(o.versionOriginal, 3);
+  EXPECT_EQ(o.programName, "Acme");
+  EXPECT_EQ(o.spreadSeconds, 60);
+  EXPECT_EQ(o.targetDir, "C:\\Acme");
+  EXPECT_EQ(o.stamp, 4);
+  EXPECT_EQ(o.probeInterval, -1);
+  EXPECT_EQ(o.probeLast, 200);
+  EXPECT_EQ(o.reAskInterval, 5); // not in its own file: the publisher's
+  EXPECT_EQ(o.reAskLast, 300);
+  EXPECT_EQ(o.installNumber, 42);
+  EXPECT_EQ(o.probeNotBefore, 500);
+  EXPECT_EQ(o.infoSerial, 7);
+  EXPECT_EQ(o.infoLastModified, "Mon");
+  EXPECT_EQ(o.infoETag, "u");
+  // No state file: the `.original` file alone, as before.
+  const TOriginalSettings alone = ParseOriginalSettings(publisher);
+  EXPECT_EQ(alone.stamp, 1);
+  EXPECT_EQ(alone.probeInterval, 3600);
+  EXPECT_EQ(alone.infoETag, "p");
+}
+
+TEST(AgentSettings, TheUsersAgentFolderIsNamedForItsInstall) {
+  const std::string a = UserAgentFolderName("C:\\Program Files\\Sample Product");
+  EXPECT_EQ(a.rfind("Sample Product ", 0), 0u) << a;
+  EXPECT_EQ(a.size(), std::string("Sample Product ").size() + 8);
+  // The same folder (Windows ignores the case of names) however the path is
+  // written; another install's differs.
+  std::string upper = UserAgentFolderName("c:\\program files\\SAMPLE PRODUCT\\");
+  EXPECT_EQ(upper, "SAMPLE PRODUCT" + a.substr(14));
+  EXPECT_NE(UserAgentFolderName("D:\\Program Files\\Sample Product"), a);
+  EXPECT_NE(UserAgentFolderName("C:\\Program Files (x86)\\Sample Product"), a);
+  // A drive's root has no name of its own: the hash alone.
+  EXPECT_EQ(UserAgentFolderName("C:\\").size(), 8u);
+  EXPECT_EQ(UserAgentFolderName("C:\\").find(':'), std::string::npos);
+}

@@ -17,6 +17,7 @@
 #include "unit/package_fixtures.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +190,51 @@ TEST_F(AgentSettingsWin, ShortcutsNotedBeforeTheEngineGoAfterItsSuccess) {
   Info("NewSetup", "RemoveCheckForNewUpdateShortcut", "1");
   RemoveSetupShortcuts();
   EXPECT_FALSE(FileExistsA(check));
+}
+
+// An agent that cannot write its install folder: its writes go to the state
+// file in its own folder, never the version, and reads see them over the
+// `.original` file, which stays as the publisher wrote it.
+TEST_F(AgentSettingsWin, AnAgentWithAFolderOfItsOwnWritesOnlyThere) {
+  const std::string own = folder_ + "\\user";
+  ASSERT_TRUE(CreateDirectoryA(own.c_str(), nullptr));
+  UseAgentFolders(folder_, own);
+  Original("OriginalSetup", "VersionOriginal", "12");
+  Original("OriginalSetup", "ProbeSecondsInterval", "3600");
+  const std::string publisher = ReadFileToString(original_);
+  EXPECT_TRUE(AgentFolderIsOwn());
+  EXPECT_EQ(OriginalFilePath(), original_);
+  EXPECT_EQ(StateFilePath(), own + "\\Product.original");
+  EXPECT_EQ(InfoFilePath(), own + "\\Product.info");
+
+  WriteOriginalValue("VersionOriginal", "13");
+  WriteOriginalValue("Stamp", "13");
+  EXPECT_EQ(AgentSettingsRequest(state_, 12, 60), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, 4, 0), 12);
+  EXPECT_EQ(AgentSettingsRequest(state_, 8, 0), 60);
+  EXPECT_EQ(LoadOriginalSettings().stamp, 13);
+  EXPECT_EQ(ReadFileToString(original_), publisher);
+  EXPECT_EQ(ReadIniString(StateFilePath(), "OriginalSetup", "VersionOriginal", "none"), "none");
+  // The setup raised the machine's version: every user's agent sees it.
+  Original("OriginalSetup", "VersionOriginal", "13");
+  EXPECT_EQ(AgentSettingsRequest(state_, 4, 0), 13);
+}
+
+TEST_F(AgentSettingsWin, TheAgentFolderIsTheInstallFolderWhenAFileCanBeMadeThere) {
+  const std::string install = SetTrailingBackslash(folder_, true);
+  EXPECT_EQ(FolderForAgent(install), install);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((install + "*.tmp").c_str(), &fd);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "the probe file was left: " << fd.cFileName;
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+
+  // No file can be made in a folder that is not there (the tests run as
+  // root, who writes everywhere): the user's own folder, made for it.
+  const std::string gone = install + "Gone\\Sample Product\\";
+  const std::string own = FolderForAgent(gone);
+  char local[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local), S_OK);
+  EXPECT_EQ(own, std::string(local) + "\\Velkor\\" + UserAgentFolderName(gone) + "\\");
+  EXPECT_TRUE(DirectoryExistsA(own));
+  RemoveDirectoryA(own.c_str());
 }
