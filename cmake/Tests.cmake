@@ -168,6 +168,12 @@ if(VEL_E2E_SOURCES)
                  ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
                  --gtest_filter=${noshort})
   set_tests_properties(e2e_noshortnames PROPERTIES SKIP_RETURN_CODE 77)
+  # An agent installed for the machine, in a folder its users cannot write.
+  set(permachine "AgentPerMachine.*")
+  vel_wine_entry(e2e_agent_permachine 90 ${CMAKE_SOURCE_DIR}/tests/e2e/permachine.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/winrun $<TARGET_FILE:e2e_tests>
+                 --gtest_filter=${permachine})
+  set_tests_properties(e2e_agent_permachine PROPERTIES SKIP_RETURN_CODE 77)
   # HTTPS and a proxy with sign-in, from servers on 127.0.0.1.
   set(corpnet "CorpNet.*")
   vel_wine_entry(e2e_corpnet 60 ${CMAKE_SOURCE_DIR}/tests/e2e/corpnet.sh
@@ -191,7 +197,7 @@ if(VEL_E2E_SOURCES)
     e2e_agent_fleet 90 "AgentFleet.*"
     e2e_agent_installs 60 "AgentInstalls.*"
     e2e_download 75 "Download.*")
-  set(taken "${offline}:${noshort}:${corpnet}")
+  set(taken "${offline}:${noshort}:${permachine}:${corpnet}")
   while(groups)
     list(POP_FRONT groups name cost filter)
     vel_wine_entry(${name} ${cost} e2e_tests --gtest_filter=${filter})
