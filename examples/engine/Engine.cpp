@@ -6,9 +6,11 @@
 // It also installs, as a product's setup engine would: with
 // "/installto=FOLDER" (a first install), or run by the update agent (whose
 // "/OriginalInfoFile=" names a file in the installed folder), it copies the
-// package's files, the agent copy among them, into that folder. An agent's
-// settings file (*.original) already there is kept: it holds the install's
-// state. A new one gets the folder as its [Directories] TargetDir.
+// package's files, the agent copy among them, into that folder (into
+// "/InstallFolder=" when the agent keeps its files in the user's own folder).
+// An agent's settings file (*.original) already there is kept: it holds the
+// install's state; it gets the new VersionOriginal. A new one gets the folder
+// as its [Directories] TargetDir.
 #include "examples/TextWindow.h"
 #include "setup/EngineLink.h"
 #include "support/Files.h"
@@ -25,7 +27,8 @@ namespace {
 // Where to install: empty when this run only shows itself.
 std::string InstallFolder(const std::string& args) {
   // An update goes where the agent runs, wherever the user installed.
-  const std::string dir = ExtractFileDir(GetSwitch(args, "/OriginalInfoFile=", ""));
+  std::string dir = GetSwitch(args, "/InstallFolder=", "");
+  if (dir.empty()) dir = ExtractFileDir(GetSwitch(args, "/OriginalInfoFile=", ""));
   return dir.empty() ? SetTrailingBackslash(GetSwitch(args, "/installto=", ""), false) : dir;
 }
 
@@ -52,7 +55,15 @@ std::string Install(const std::string& dir, int& copied) {
       continue;
     const std::string target = dir + "\\" + name;
     const bool settings = EndsWith(".original", name, true);
-    if (settings && FileExistsA(target)) continue;
+    if (settings && FileExistsA(target)) {
+      // The installed version is the machine's: the agents of every user read it.
+      char version[32];
+      GetPrivateProfileStringA("OriginalSetup", "VersionOriginal", "", version, sizeof version,
+                               (from + name).c_str());
+      if (*version)
+        WritePrivateProfileStringA("OriginalSetup", "VersionOriginal", version, target.c_str());
+      continue;
+    }
     if (!CopyFileA((from + name).c_str(), target.c_str(), FALSE)) {
       error = "cannot write " + target + " (error " + std::to_string(GetLastError()) + ")";
       break;
