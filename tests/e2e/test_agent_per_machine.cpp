@@ -134,6 +134,9 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
 
   // Version 2 on offer; its setup installs version 2 into the folder (it
   // runs elevated on Windows: the fake engine may lift the read-only mode).
+  // Every start is refused for elevation once, as Windows refuses a setup
+  // that requires administrators: it goes through the shell.
+  SetEnvironmentVariableA("VELSTUB_START_TEST", "740");
   EngineEnv engine(updates, "0", "1");
   SetEnvironmentVariableA("VEL_ENGINE_VERSION", (installed + "|2").c_str());
   OfferUpdate(server.Url("/upd"));
@@ -156,6 +159,11 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
       [&] { return IniValue(installed, "OriginalSetup", "VersionOriginal") == "2"; }, 60000))
       << viewer.Text();
   ASSERT_TRUE(WaitFor([&] { return engine.Read().count("end") > 0; }, 10000));
+  // The update's engine went through the shell, as a refused start does.
+  bool byShell = false;
+  for (const std::string& line : Lines(viewer.Text()))
+    byShell |= Has(line, " ==== ShellExecuteEx: ") && Has(line, "\\Engine.exe");
+  EXPECT_TRUE(byShell) << viewer.Text();
   EXPECT_EQ(engine.Read()["version"], "1");
   const std::string cmdline = engine.Read()["cmdline"];
   EXPECT_TRUE(Has(cmdline, " /OriginalInfoFile=\"" + folderA + "\\Info.txt\"")) << cmdline;
