@@ -330,6 +330,10 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
           const std::string image = name.empty() ? "" : AgentCopyImage(*f, st.blockEnd);
           if (name.empty())
             DebugWriteln({DebugPid(), " New AU-Agent refused: not a plain file name"});
+          // A package that carries its agent (built, and signed perhaps, by
+          // its publisher) installs that file, not a copy of itself.
+          else if (host.FileExists(agent))
+            DebugWriteln({DebugPid(), " New AU-Agent: the package's own ", agent});
           else if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
             DebugWriteln({DebugPid(), " New AU-Agent: ", agent});
           else

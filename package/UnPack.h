@@ -82,7 +82,8 @@ std::string DiskFilePath(const std::string& basePath, int disk);
 // Every "<DISK_NUM>" replaced by the disk number.
 std::string DiskPromptText(const std::string& prompt, int disk);
 // The agent copy is written for a disk-1 path ending in ".exe" or ".exe.001"
-// (any case) and an agent name with a file-name part.
+// (any case) and an agent name with a file-name part, unless the package
+// carries a file of that name itself.
 bool WantsAgentCopy(const std::string& disk1Path, const std::string& agentCopyName);
 // The agent copy's file name in the target folder: the file-name part of the
 // agent name; empty when that is no plain file name ("..", control bytes, a

@@ -35,7 +35,9 @@ public:
     return false;
   }
 
-  bool FileExists(const std::string& path) override { return disks.count(path) != 0; }
+  bool FileExists(const std::string& path) override {
+    return disks.count(path) != 0 || files.count(path) != 0;
+  }
   std::unique_ptr<IReadFile> OpenRead(const std::string& path) override {
     auto it = disks.find(path);
     if (it == disks.end()) return nullptr;

@@ -82,6 +82,18 @@ TEST(HostilePackages, LaunchTargetComesFromTheNameItemAlone) {
   }
 }
 
+TEST(HostilePackages, APackageThatCarriesItsAgentKeepsIt) {
+  // The publisher's own (signed) agent among the files: the run installs
+  // that file, never a copy of the package over it.
+  const std::string pkg = HandPackage(
+      {StoredRecord(Payload("|a.exe*|0|", "MZ")), StoredRecord(Payload("|agent.exe|0|", "signed"))},
+      8);
+  memhost::MemUnPackHost host(kFolder);
+  ASSERT_TRUE(Unpack(host, pkg, "agent.exe").checksumPassed);
+  EXPECT_EQ(host.files[kFolder + "\\agent.exe"], "signed");
+  EXPECT_TRUE(host.copies.empty());
+}
+
 TEST(HostilePackages, AgentCopyNameMustBeAPlainFileName) {
   const std::string pkg = HandPackage({StoredRecord(Payload("|a.exe*|0|", "MZ"))}, 2);
   for (const std::string& bad :
