@@ -107,7 +107,9 @@ public:
   virtual void WaitWhileRunning(const std::string& program, uint32_t ms) = 0;
   virtual bool StartProduct(const std::string& program) = 0;
   // Extracts and runs the setup in a fresh temporary folder, deletes the
-  // folder again; true when the engine reported success.
+  // folder again; true when the engine reported success. Where the agent
+  // cannot write its install folder, the setup runs as a program of its own
+  // instead; true when it ended with 0.
   virtual bool RunSetup(const std::string& setup, const std::string& agentProgram, bool foreground,
                         const std::string& argText) = 0;
 

@@ -2,6 +2,7 @@
 
 #include "autoupdate/InformFile.h"
 #include "autoupdate/ProbeSchedule.h"
+#include "autoupdate/StubGlob.h"
 #include "autoupdate/StubInformDlg.h"
 #include "folders/VelkorBridge.h"
 #include "net/DownloadAbort.h"
@@ -27,6 +28,27 @@
 namespace {
 
 constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\AutoUpdate";
+
+// A per-machine install: the setup runs as a program of its own, started
+// from the file held since its checks. Started with administrator rights it
+// extracts into a folder of its own that the user cannot change, so nothing
+// a program of the user's could write runs elevated (extracted here, in the
+// user's temporary folder, the engine could be swapped before the shell
+// starts it). Success is its exit code 0: the engine's, passed on.
+bool RunSetupProgram(const std::string& setup, bool foreground, const std::string& argText) {
+  const std::string line = Cat({"\"", setup, "\" ", argText, " /OriginExe=\"", ProgramPath(),
+                                "\" /AutoUpdateProg", foreground ? "" : " /hide"});
+  ScopedHandle process;
+  if (!StartProgram(setup, line, SW_SHOWNORMAL, &process)) {
+    WriteAgentLog({"The setup did not start: ", GetLastError() == ERROR_CANCELLED
+                                                    ? "administrator rights were declined"
+                                                    : LastErrorText()});
+    return false;
+  }
+  const uint32_t code = WaitForExitPumping(process.Get());
+  WriteAgentLog({"The setup ended with exit code ", std::to_string(code)});
+  return code == 0;
+}
 
 std::string TestModeValue(const char* name, const char* def) {
   return RegReadString(kTestModeKey, name, def, Use64BitRegistryView);
@@ -237,6 +259,11 @@ bool TWinAgentHost::StartProduct(const std::string& program) {
 }
 bool TWinAgentHost::RunSetup(const std::string& setup, const std::string& agentProgram,
                              bool foreground, const std::string& argText) {
+  if (AgentFolderIsOwn()) {
+    const bool ok = RunSetupProgram(setup, foreground, argText);
+    ReleaseUpdate();
+    return ok;
+  }
   const SetupOutcome out =
       RunSetupDriver(PrimaryTempFolder(), setup, agentProgram, foreground, argText);
   ReleaseUpdate();

@@ -60,13 +60,8 @@ EngineRun StartAndWaitForEngine(const std::string& program, const std::string& c
   ShowMainWindow(false);
   if (!run.started) return run;
   WaitPumping(0, 1000);
-  DWORD code = STILL_ACTIVE;
-  for (;;) {
-    WaitPumping(0, 500);
-    if (!GetExitCodeProcess(process.Get(), &code) || code != STILL_ACTIVE) break;
-  }
-  run.exitCode = code;
-  DebugWriteln({DebugPid(), " ==== engine ended with exit code ", std::to_string(code)});
+  run.exitCode = WaitForExitPumping(process.Get());
+  DebugWriteln({DebugPid(), " ==== engine ended with exit code ", std::to_string(run.exitCode)});
   // Dialogs of the engine may outlive it.
   WaitWhileWindowExists(SetupDialogClass(tag), "");
   WaitPumping(0, 1000);

@@ -66,6 +66,10 @@ bool StartProgram(const std::string& application, const std::string& commandLine
                   ScopedHandle* process = nullptr, const TStdHandles* std = nullptr,
                   uint32_t creationFlags = 0);
 
+// Waits for a process to end, dispatching messages every 500 ms meanwhile;
+// its exit code.
+uint32_t WaitForExitPumping(void* process);
+
 // Dispatches every message waiting in the thread's queue, then sleeps ms
 // (0 = give up the time slice).
 void YieldX(uint32_t ms);

@@ -195,6 +195,15 @@ bool StartProgram(const std::string& application, const std::string& commandLine
   return true;
 }
 
+uint32_t WaitForExitPumping(void* process) {
+  DWORD code = STILL_ACTIVE;
+  for (;;) {
+    WaitPumping(0, 500);
+    if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) break;
+  }
+  return code;
+}
+
 bool IsProgramRunning(const std::string& program) {
   const std::string p = TrimQuotes(program);
   if (p.empty()) return false;
