@@ -159,11 +159,15 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
       [&] { return IniValue(installed, "OriginalSetup", "VersionOriginal") == "2"; }, 60000))
       << viewer.Text();
   ASSERT_TRUE(WaitFor([&] { return engine.Read().count("end") > 0; }, 10000));
-  // The update's engine went through the shell, as a refused start does.
-  bool byShell = false;
-  for (const std::string& line : Lines(viewer.Text()))
-    byShell |= Has(line, " ==== ShellExecuteEx: ") && Has(line, "\\Engine.exe");
-  EXPECT_TRUE(byShell) << viewer.Text();
+  // The update setup itself went through the shell, as a refused start
+  // does, and its engine, extracted by that setup, too.
+  bool setupByShell = false, engineByShell = false;
+  for (const std::string& line : Lines(viewer.Text())) {
+    setupByShell |= Has(line, " ==== ShellExecuteEx: " + folderA + "\\Update.exe");
+    engineByShell |= Has(line, " ==== ShellExecuteEx: ") && Has(line, "\\Engine.exe");
+  }
+  EXPECT_TRUE(setupByShell) << viewer.Text();
+  EXPECT_TRUE(engineByShell) << viewer.Text();
   EXPECT_EQ(engine.Read()["version"], "1");
   const std::string cmdline = engine.Read()["cmdline"];
   EXPECT_TRUE(Has(cmdline, " /OriginalInfoFile=\"" + folderA + "\\Info.txt\"")) << cmdline;
@@ -173,6 +177,7 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
   const std::string logA = ReadAll(folderA + "\\X_Agent.log");
   EXPECT_TRUE(Has(logA, "GetOkToPerformAU = 6 - OK")) << logA;
   EXPECT_TRUE(Has(logA, "PerformAutoUpdate() - END    Result=TRUE")) << logA;
+  EXPECT_TRUE(Has(logA, "The setup ended with exit code 0")) << logA;
   EXPECT_EQ(Gets("/upd/Update.exe"), 1u);
   // A's state is A's: kept in A's folder, without the version.
   const std::string stateA = folderA + "\\Info.original";
