@@ -6,9 +6,7 @@
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "setup/StubSetup.h"
-
-#include <aclapi.h>
-#include <sddl.h>
+#include "tests/fixtures/folder_dacl.h"
 
 #include <gtest/gtest.h>
 
@@ -150,22 +148,6 @@ TEST(Setup, EngineThatNeedsElevationStartsThroughTheShellOrEndsDeclined) {
 
 namespace {
 
-// A folder's access rules as the system reads them (SDDL).
-std::string DaclOf(const std::string& folder) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  PACL dacl = nullptr;
-  char* text = nullptr;
-  if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS ||
-      !ConvertSecurityDescriptorToStringSecurityDescriptorA(
-          sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
-    return "?";
-  const std::string result = text;
-  LocalFree(text);
-  LocalFree(sd);
-  return result;
-}
-
 // Runs a program with this process's limited twin token, as a standard
 // user's programs run; its exit code, or -1.
 long RunUnelevated(std::string cmdline) {
@@ -230,7 +212,7 @@ TEST(Setup, ElevatedSetupExtractsIntoAFolderOthersCannotWrite) {
     EngineEnv env(dir, "6");
     EXPECT_EQ(RunUnelevated("\"" + exe + "\" /hide"), 6);
     const std::string dacl = env.Read()["dacl"];
-    EXPECT_EQ(dacl, DaclOf(dir.Path()));
+    EXPECT_EQ(dacl, FolderDaclText(dir.Path()));
     EXPECT_NE(dacl.find("(A;OICI;0x1200a9;;;WD)"), std::string::npos) << dacl;
   }
 }
