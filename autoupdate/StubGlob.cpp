@@ -153,7 +153,12 @@ void ReadKeys(const IIniValues& file, const IIniValues* state, void* settings, c
     const bool text = k.type == TValue::Text;
     const char* section = kSections[k.section];
     std::string value = file.Read(section, k.key, kTextDefaults[text ? k.def : 0]);
-    if (state && k.section == sState) value = state->Read(section, k.key, value);
+    // The reader treats a default like a value (it would lose the quotes of
+    // an ETag): the state is asked with none, and counts where it has one.
+    if (state && k.section == sState) {
+      std::string own = state->Read(section, k.key, "");
+      if (!own.empty()) value = std::move(own);
+    }
     switch (k.type) {
     case TValue::Text:
       Field<std::string>(settings, k) = std::move(value);

@@ -183,12 +183,12 @@ TEST(AgentSettings, FileNamesFromTheAddressList) {
 TEST(AgentSettings, TheAgentsOwnStateOverTheOriginalFile) {
   const std::string publisher = "[OriginalSetup]\nVersionOriginal=3\nStamp=1\nProgramName=Acme\n"
                                 "ProbeSecondsInterval=3600\nProbeSpreadSeconds=60\n"
-                                "ReAskSecondsInterval=5\nInfoETag=\"p\"\n"
+                                "ReAskSecondsInterval=5\nInfoETag=\"\"p\"\"\n"
                                 "[Directories]\nTargetDir=C:\\Acme\n";
   const std::string own = "[OriginalSetup]\nVersionOriginal=9\nStamp=4\nProgramName=Other\n"
                           "ProbeSpreadSeconds=0\nProbeSecondsLast=200\nReAskSecondsLast=300\n"
                           "InstallNumber=42\nProbeNotBefore=500\nInfoSerial=7\n"
-                          "InfoLastModified=Mon\nInfoETag=\"u\"\nProbeSecondsInterval=-1\n"
+                          "InfoLastModified=Mon\nInfoETag=\"\"u\"\"\nProbeSecondsInterval=-1\n"
                           "[Directories]\nTargetDir=C:\\Elsewhere\n";
   const TOriginalSettings o = ParseOriginalSettings(publisher, own);
   EXPECT_EQ(o.versionOriginal, 3);
@@ -204,12 +204,12 @@ TEST(AgentSettings, TheAgentsOwnStateOverTheOriginalFile) {
   EXPECT_EQ(o.probeNotBefore, 500);
   EXPECT_EQ(o.infoSerial, 7);
   EXPECT_EQ(o.infoLastModified, "Mon");
-  EXPECT_EQ(o.infoETag, "u");
+  EXPECT_EQ(o.infoETag, "\"u\""); // as the agent writes an ETag: quoted
   // No state file: the `.original` file alone, as before.
   const TOriginalSettings alone = ParseOriginalSettings(publisher);
   EXPECT_EQ(alone.stamp, 1);
   EXPECT_EQ(alone.probeInterval, 3600);
-  EXPECT_EQ(alone.infoETag, "p");
+  EXPECT_EQ(alone.infoETag, "\"p\"");
 }
 
 TEST(AgentSettings, TheUsersAgentFolderIsNamedForItsInstall) {
