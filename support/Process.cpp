@@ -89,9 +89,11 @@ uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
 ProgramLine SplitProgramLine(const std::string& application, const std::string& commandLine) {
   ProgramLine p{application, ""};
   size_t end = application.size() + 1;
-  if (application.empty() && !commandLine.empty()) {
+  // A program in quotes at the head ends at its closing quote, whether or
+  // not it is also given as the application.
+  if (!commandLine.empty() && (application.empty() || commandLine[0] == '"')) {
     end = commandLine.find('"', 1);
-    p.file = commandLine.substr(1, end - 1);
+    if (application.empty()) p.file = commandLine.substr(1, end - 1);
     end = end == std::string::npos ? end : end + 2;
   }
   if (end < commandLine.size()) p.parameters = commandLine.substr(end);

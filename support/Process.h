@@ -28,9 +28,8 @@ uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
                            ShortPathFn shortPath);
 
 // A start as StartProgram takes it, taken apart for ShellExecuteEx: the
-// program file, and the arguments after it and one blank. With
-// application, the command line starts with that program as it stands;
-// without, with the program in quotes.
+// program file, and the arguments after it and one blank. The command line
+// starts with the program in quotes, or, with application, as it stands.
 struct ProgramLine {
   std::string file;
   std::string parameters;

@@ -132,6 +132,9 @@ TEST(ProcessParse, ProgramLineSplitsTheProgramFromItsArguments) {
       {"C:\\Temp dir\\SETUP_1\\Engine.exe", "C:\\Temp dir\\SETUP_1\\Engine.exe /hide a /TH_ID=_1",
        "C:\\Temp dir\\SETUP_1\\Engine.exe", "/hide a /TH_ID=_1"},
       {"C:\\e.exe", "C:\\e.exe", "C:\\e.exe", ""},
+      // An agent's update setup: given, and quoted at the head too.
+      {"C:\\U dir\\Update.exe", "\"C:\\U dir\\Update.exe\" /a=\"b c\" /hide",
+       "C:\\U dir\\Update.exe", "/a=\"b c\" /hide"},
       // Relaunches: the program quoted at the head of the line.
       {"", "\"C:\\Program Files\\P\\X_Agent.exe\" /TRANSIENTx=|1| \"a b\"",
        "C:\\Program Files\\P\\X_Agent.exe", "/TRANSIENTx=|1| \"a b\""},
