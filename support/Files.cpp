@@ -128,6 +128,10 @@ std::string DiskRootOf(const std::string& path, bool classicQuery) {
   return cut == std::string::npos ? p : p.substr(0, cut);
 }
 
+std::string SelfDeleteBatchName(uint32_t pid) {
+  return Cat({"_DEL_ME_", std::to_string(pid), ".BAT"});
+}
+
 int64_t WriteChunkSize(int64_t total) {
   int64_t chunk = total / 10;
   if (chunk <= 1024) chunk = total < 1024 ? total : 1024;

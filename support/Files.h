@@ -47,7 +47,10 @@ int64_t WriteChunkSize(int64_t total);
 // Texts above this size are always written in chunks.
 constexpr int64_t kChunkedWriteThreshold = 1048576;
 
-constexpr const char* kSelfDeleteBatchName = "_DEL_ME_.BAT";
+// The batch that deletes the program of process `pid` once it ended. One name
+// per process: two programs ending at once share one TEMP, and a batch ends by
+// deleting itself.
+std::string SelfDeleteBatchName(uint32_t pid);
 
 // --- Windows only ------------------------------------------------------------
 

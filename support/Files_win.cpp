@@ -420,7 +420,7 @@ bool EjectCD(const std::string& path) {
 }
 
 void SelfDelete(bool removeFolder) {
-  const std::string batch = TempDir(true) + kSelfDeleteBatchName;
+  const std::string batch = TempDir(true) + SelfDeleteBatchName(GetCurrentProcessId());
   WriteNameValue("ExeName", ProgramPath());
   // The name reaches cmd through its environment, in UTF-16: cmd reads a
   // batch in the OEM code page, which may lack letters of a long name, and
