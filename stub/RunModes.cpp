@@ -65,6 +65,15 @@ void ChooseAgentFolders() {
 HWND XCopyWindow() {
   return FindWindowOfProgram(XWindowClass(), XExePath());
 }
+// One X_ copy per install. The window shows a running copy only once it
+// exists; the lock is taken first thing, so two copies started at once (a
+// /STOP= while the first copy still starts, two log-on starts) never both run.
+// Held until the process ends.
+bool TakeXCopyLock() {
+  HANDLE lock =
+      CreateMutexA(nullptr, FALSE, ("VelkorAgentCopy." + PathHashHex(ProgramPath())).c_str());
+  return lock != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+}
 } // namespace
 
 bool X_ExeIsRunning() {
@@ -99,7 +108,8 @@ void DoRunStubWin() {
 
   // An agent's class is shared by its installs; a setup's class is its path.
   const bool alreadyRunning = AutoUpdateProg()
-                                  ? FindWindowOfProgram(g_windowClass, ProgramPath()) != nullptr
+                                  ? FindWindowOfProgram(g_windowClass, ProgramPath()) != nullptr ||
+                                        (ThisIs_X_AutoUpdate_Exe() && !TakeXCopyLock())
                                   : FindWindowA(g_windowClass.c_str(), nullptr) != nullptr;
   if (alreadyRunning) {
     TraceRole("AlreadyRunning");
@@ -195,10 +205,10 @@ bool CreateAndRun_X_Exe(bool xRunning) {
     StartHidden(xPath, args);
 
     // Give the copy time to open its window, so the switches forwarded next
-    // find it.
+    // find it (a loaded machine may take seconds; done once it is there).
     if (!ArgText().empty()) {
       const int64_t start = MillisecondCounter();
-      while (!X_ExeIsRunning() && MillisecondCounter() - start < 3000)
+      while (!X_ExeIsRunning() && MillisecondCounter() - start < 15000)
         WaitPumping(0, 200);
     }
   }

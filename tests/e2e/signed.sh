@@ -55,7 +55,7 @@ InfoFile=Product.info
 AgentProgram=VelSignedAgent.exe
 Token=qwertyuiopasdfghjklzxcvbnmqwertyuiop
 AllowUnsignedUpdates=1'
-printf '[Package]\nStub=velstub.exe\nOutput=Agent.exe\nAutoUpdateProg=1\n\n%s\n' "$address" \
+printf '[Package]\nStub=velstub.exe\nOutput=Agent.exe\nAutoUpdateProg=1\nAgentLog=1\n\n%s\n' "$address" \
   >agent.ini
 printf '[Package]\nStub=velstub.exe\nOutput=Setup.exe\nFolder=payload\nLaunch=Engine.exe\nMakeAgentCopy=1\nExecutionLevel=requireAdministrator\n\n%s\n' \
   "$address" >setup.ini
@@ -112,7 +112,9 @@ if [ -f "$xcopy" ]; then
     [ -f "$xcopy" ] || break
     sleep 0.3
   done
-  [ -f "$xcopy" ] && fail "the agent's X_ copy did not stop"
+  # Right after the start, as an uninstaller may: the copy may still be
+  # starting, and a second one must not be left running.
+  [ -f "$xcopy" ] && fail "the agent's X_ copy did not stop: $(cat installed/X_VelSignedAgent.log)"
 else
   fail "the signed agent started no X_ copy: $(cat run.txt)"
 fi
