@@ -158,11 +158,12 @@ int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
   int code = DecisionCodeBeforeSize(in);
   if (code == dcSizeMismatch && !ReleaseReachesInstall(a)) code = dcNotInRollout;
   if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;
-  a.host.Trace({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
   const std::string reason = code == 0 && !a.infoRefused.empty()
                                  ? "Refused .INFO file: " + a.infoRefused
                                  : DecisionReason(code);
+  // The log line first: whoever watches the trace finds the reason written.
   a.host.Log({"GetOkToPerformAU = ", std::to_string(code), " - ", reason});
+  a.host.Trace({DebugPid(), " GetOkToPerformAU=", std::to_string(code)});
   return code;
 }
 
