@@ -274,5 +274,7 @@ struct TProxyPrompt {
 // prompt: how to ask from now on; nullptr: never ask (a silent setup, an
 // automatic probe).
 void SetProxyPrompt(const TProxyPrompt* prompt);
+// A worker of a transfer given up is still inside the library.
+bool TransferWorkersRunning();
 // Releases the internet library (at the end of the main window).
 void UnloadInternetLibrary();

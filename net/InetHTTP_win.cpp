@@ -4,6 +4,7 @@
 #include "net/InetHTTP.h"
 
 #include "net/DownloadAbort.h"
+#include "net/WinInet_win.h"
 #include "support/BytesRate.h"
 #include "support/Files.h"
 #include "support/SysLib.h"
@@ -24,45 +25,10 @@
 #include <vector>
 
 namespace {
-
-using GetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
-using CloseHandleFn = BOOL(WINAPI*)(HINTERNET);
-using OpenFn = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
-using OpenUrlFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, DWORD, DWORD, DWORD_PTR);
-using QueryInfoFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
-using ReadFileFn = BOOL(WINAPI*)(HINTERNET, LPVOID, DWORD, LPDWORD);
-using DataAvailableFn = BOOL(WINAPI*)(HINTERNET, LPDWORD, DWORD, DWORD_PTR);
-using SetOptionFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD);
-using LastResponseFn = BOOL(WINAPI*)(LPDWORD, LPSTR, LPDWORD);
-using CrackUrlFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPURL_COMPONENTSA);
-using ConnectFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, INTERNET_PORT, LPCSTR, LPCSTR, DWORD, DWORD,
-                                     DWORD_PTR);
-using OpenRequestFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD,
-                                         DWORD_PTR);
-using SendRequestFn = BOOL(WINAPI*)(HINTERNET, LPCSTR, DWORD, LPVOID, DWORD);
-
-// The library and its functions, bound on first use. A missing library or
-// name makes the call fail quietly.
-struct WinInet {
-  bool tried = false;
-  HMODULE module = nullptr;
-  GetConnectedStateFn getConnectedState = nullptr;
-  CloseHandleFn closeHandle = nullptr;
-  OpenFn open = nullptr;
-  OpenUrlFn openUrl = nullptr;
-  QueryInfoFn queryInfo = nullptr;
-  ReadFileFn readFile = nullptr;
-  DataAvailableFn dataAvailable = nullptr;
-  SetOptionFn setOption = nullptr;
-  LastResponseFn lastResponse = nullptr;
-  CrackUrlFn crackUrl = nullptr;
-  ConnectFn connect = nullptr;
-  OpenRequestFn openRequest = nullptr;
-  SendRequestFn sendRequest = nullptr;
-};
 WinInet g_inet;
+} // namespace
 
-const WinInet& Inet() {
+WinInet& WinInetApi() {
   if (!g_inet.tried) {
     g_inet.tried = true;
     g_inet.module = LoadSystemLibrary("WinINet.dll");
@@ -84,51 +50,10 @@ const WinInet& Inet() {
   return g_inet;
 }
 
-// An internet handle, closed when it goes.
-class InetHandle {
-public:
-  explicit InetHandle(HINTERNET h = nullptr) : h_(h) {}
-  ~InetHandle() { Close(); }
-  InetHandle(const InetHandle&) = delete;
-  InetHandle& operator=(const InetHandle&) = delete;
-  void Close() {
-    if (h_ && Inet().closeHandle) Inet().closeHandle(h_);
-    h_ = nullptr;
-  }
-  void Reset(HINTERNET h) {
-    Close();
-    h_ = h;
-  }
-  HINTERNET get() const { return h_; }
-  HINTERNET Release() {
-    HINTERNET h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  explicit operator bool() const { return h_ != nullptr; }
+namespace {
 
-private:
-  HINTERNET h_;
-};
-
-HINTERNET OpenInternet(const char* agent) {
-  if (!Inet().open) return nullptr;
-  return Inet().open(agent, INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0);
-}
-
-HINTERNET OpenUrl(HINTERNET inet, const std::string& url, DWORD flags,
-                  const std::string& headers = "") {
-  if (!inet || !Inet().openUrl) return nullptr;
-  return Inet().openUrl(inet, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-                        static_cast<DWORD>(headers.size()), flags, 0);
-}
-
-// The download request: always from the server, never from the cache, and
-// no copy written into the cache either (it would stay there, as big as the
-// setup file, after the download is deleted).
-HINTERNET OpenUrlRequest(HINTERNET inet, const std::string& url, const std::string& headers) {
-  return OpenUrl(inet, RequestUrl(url), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
-                 headers);
+const WinInet& Inet() {
+  return WinInetApi();
 }
 
 // A proxy's sign-in, as the user typed it: for this process only.
@@ -137,99 +62,6 @@ struct SignIn {
 };
 SignIn g_signIn;
 const TProxyPrompt* g_prompt = nullptr;
-
-// A request for an http or https URL made by hand and sent. A HEAD request
-// brings the answer's headers without its body: closing a GET request
-// unread makes the library read the whole body first, so a priming request
-// or a size query would cost a whole download. A GET is made so when it
-// carries a proxy sign-in: the library takes one from the request only.
-struct HeadRequest {
-  InetHandle connection;
-  InetHandle request;
-  bool sent = false;
-};
-void OpenHead(HINTERNET inet, const std::string& url, HeadRequest& head, const SignIn& signIn,
-              const char* verb = "HEAD", DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE,
-              const std::string& headers = "") {
-  const WinInet& api = Inet();
-  if (!inet || !api.crackUrl || !api.connect || !api.openRequest || !api.sendRequest) return;
-  char host[256], path[2048], extra[2048];
-  URL_COMPONENTSA uc{};
-  uc.dwStructSize = sizeof uc;
-  uc.lpszHostName = host;
-  uc.dwHostNameLength = sizeof host;
-  uc.lpszUrlPath = path;
-  uc.dwUrlPathLength = sizeof path;
-  uc.lpszExtraInfo = extra;
-  uc.dwExtraInfoLength = sizeof extra;
-  if (!api.crackUrl(url.c_str(), 0, 0, &uc)) return;
-  const bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
-  if (!secure && uc.nScheme != INTERNET_SCHEME_HTTP) return;
-  const std::string object = std::string(path) + extra;
-  head.connection.Reset(
-      api.connect(inet, host, uc.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!head.connection) return;
-  head.request.Reset(api.openRequest(head.connection.get(), verb, object.c_str(), nullptr, nullptr,
-                                     nullptr, flags | (secure ? INTERNET_FLAG_SECURE : 0), 0));
-  if (!head.request) return;
-  if (!signIn.user.empty() && api.setOption) {
-    for (auto [option, text] : {std::pair{INTERNET_OPTION_PROXY_USERNAME, &signIn.user},
-                                std::pair{INTERNET_OPTION_PROXY_PASSWORD, &signIn.password}})
-      api.setOption(head.request.get(), option, const_cast<char*>(text->c_str()),
-                    static_cast<DWORD>(text->size()));
-  }
-  head.sent = api.sendRequest(head.request.get(), headers.empty() ? nullptr : headers.c_str(),
-                              static_cast<DWORD>(headers.size()), nullptr, 0);
-}
-
-// The system's own time-outs, as far as it honours them (Windows does; Wine
-// takes them and waits all the same): the waiting thread keeps the limits.
-void SetTimeouts(HINTERNET inet, const TTransferLimits& limits) {
-  if (!Inet().setOption) return;
-  DWORD connect = limits.connectMs;
-  Inet().setOption(inet, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
-  DWORD ms = limits.stallMs;
-  for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                       INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
-    Inet().setOption(inet, option, &ms, sizeof ms);
-}
-
-bool QueryNumber(HINTERNET req, DWORD what, DWORD& value) {
-  if (!Inet().queryInfo) return false;
-  DWORD len = sizeof value;
-  return Inet().queryInfo(req, what | HTTP_QUERY_FLAG_NUMBER, &value, &len, nullptr) != 0;
-}
-
-// A header's value as the server sent it ("" when it sent none).
-std::string QueryText(HINTERNET req, DWORD what) {
-  if (!Inet().queryInfo) return "";
-  char text[1024] = {};
-  DWORD len = sizeof text - 1;
-  if (!Inet().queryInfo(req, what, text, &len, nullptr)) return "";
-  return std::string(text, std::min<DWORD>(len, sizeof text - 1));
-}
-
-// As text: the number form is 32 bits and cannot hold a length of 4 GiB.
-bool QueryContentLength(HINTERNET req, uint64_t& length) {
-  if (!Inet().queryInfo) return false;
-  char text[32] = {};
-  DWORD len = sizeof text - 1;
-  if (!Inet().queryInfo(req, HTTP_QUERY_CONTENT_LENGTH, text, &len, nullptr)) return false;
-  return ParseContentLength(std::string(text, std::min<DWORD>(len, sizeof text - 1)), length);
-}
-
-uint32_t LastModifiedDos(HINTERNET req) {
-  if (!Inet().queryInfo) return 0;
-  SYSTEMTIME st{};
-  DWORD len = sizeof st;
-  if (!Inet().queryInfo(req, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &st, &len,
-                        nullptr))
-    return 0;
-  FILETIME ft;
-  WORD date = 0, time = 0;
-  if (!SystemTimeToFileTime(&st, &ft) || !FileTimeToDosDateTime(&ft, &date, &time)) return 0;
-  return (uint32_t(date) << 16) | time;
-}
 
 // The reason of a failed read: the library's own text for its error codes,
 // else the server's last response.
@@ -248,19 +80,6 @@ std::string ReadErrorText(DWORD code) {
       return Trim(std::string(buf, len));
   }
   return code != 0 ? "error " + std::to_string(code) : "";
-}
-
-// Up to max bytes of the body, for a look at an error page.
-std::string ReadHead(HINTERNET req, size_t max) {
-  std::string head;
-  char buf[1024];
-  while (head.size() < max) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, max - head.size()));
-    if (!Inet().readFile || !Inet().readFile(req, buf, want, &got) || got == 0) break;
-    head.append(buf, got);
-  }
-  return head;
 }
 
 // Deletes what earlier transfers left (target.*) but not the target, which
@@ -440,12 +259,21 @@ struct Answer {
 // What the worker and the waiting thread share. Each holds a reference; the
 // last one out frees it, so a worker that wakes late writes nowhere but
 // here.
+//
+// Every internet handle the worker opens is held here, and only the worker
+// closes one, with a single exception: a cancel closes the handle whose
+// call is running (Windows ends a blocking call that way). The worker opens
+// one chain at a time (internet, connection, request) and calls only on
+// the deepest handle, so that close takes no handle the worker still
+// holds; a handle a cancelled call returns went with its parent. The
+// library hands a freed handle number out again: a late worker must never
+// close or use one it no longer owns.
 struct NetJob {
   LONG refs = 2;
   CRITICAL_SECTION cs;
-  HANDLE wake = nullptr; // auto reset: the worker has news
-  HANDLE go = nullptr;   // manual reset: read the body, or stop
-  HANDLE room = nullptr; // auto reset: the waiter took the bytes
+  HANDLE wake = nullptr;                             // auto reset: the worker has news
+  HANDLE go = nullptr;                               // manual reset: read the body, or stop
+  CONDITION_VARIABLE room = CONDITION_VARIABLE_INIT; // the waiter took the bytes
   // Set before the worker starts.
   JobKind kind = JobKind::Get;
   std::string url;
@@ -456,9 +284,13 @@ struct NetJob {
   DWORD readSize = 8192;
   // Under cs from here on.
   bool cancel = false;
+  bool cutInCall = false; // the cancel closes the handle of a running call, cut
+  bool cutClosed = false;
+  HINTERNET cut = nullptr;
+  CONDITION_VARIABLE closed = CONDITION_VARIABLE_INIT; // cut is closed
   bool readBody = false;
-  HINTERNET inet = nullptr; // closed by whoever takes it out first
-  HINTERNET req = nullptr;
+  HINTERNET inet = nullptr, conn = nullptr, req = nullptr;
+  HINTERNET inCall = nullptr; // the handle of the library call running
   bool answered = false;
   bool finished = false;
   bool noLibrary = false;
@@ -473,16 +305,17 @@ struct NetJob {
     InitializeCriticalSection(&cs);
     wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    room = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
   ~NetJob() {
-    for (HANDLE h : {wake, go, room})
+    for (HANDLE h : {wake, go})
       if (h) CloseHandle(h);
     DeleteCriticalSection(&cs);
   }
   NetJob(const NetJob&) = delete;
   NetJob& operator=(const NetJob&) = delete;
 };
+
+using Slot = HINTERNET NetJob::*;
 
 // At most this much waits for the waiting thread: a fast server and a slow
 // disk never fill memory.
@@ -511,92 +344,302 @@ void CloseInet(HINTERNET h) {
   if (h && Inet().closeHandle) Inet().closeHandle(h);
 }
 
-// Hands the handle to the job, where a cancel can close it. False when the
-// job was cancelled meanwhile (the handle is closed then).
-bool Keep(NetJob& j, HINTERNET NetJob::*slot, HINTERNET h) {
+bool EnterCall(NetJob& j, HINTERNET h) {
+  JobLock lock(j);
+  if (j.cancel) return false;
+  j.inCall = h;
+  return true;
+}
+
+bool LeaveCall(NetJob& j) {
+  JobLock lock(j);
+  j.inCall = nullptr;
+  return !j.cancel;
+}
+
+// Runs call, a library call on h, unless the job was cancelled; the job
+// knows meanwhile that a call on h runs. False once the job is cancelled:
+// then the worker stops.
+template <class Call> bool LibCall(NetJob& j, HINTERNET h, Call call) {
+  if (!EnterCall(j, h)) return false;
+  call();
+  return LeaveCall(j);
+}
+
+// Hands a new handle to the job. False when the job was cancelled: the
+// handle is closed then, unless the cancel closed its parent during the
+// call that made it (it went with the parent).
+bool Keep(NetJob& j, Slot slot, HINTERNET h) {
+  bool close;
   {
     JobLock lock(j);
     if (!j.cancel) {
       j.*slot = h;
       return true;
     }
+    close = !j.cutInCall;
   }
-  CloseInet(h);
+  if (close) CloseInet(h);
   return false;
 }
 
-struct HandlesToClose {
-  HINTERNET req, inet;
-};
+// The worker closes a handle it holds (a cancel cannot take it any more),
+// once the handle a cancel closes is closed: a parent closed first would
+// take that one with it, and its number could be another's by then.
+void Drop(NetJob& j, Slot slot) {
+  HINTERNET h;
+  {
+    JobLock lock(j);
+    while (j.cutInCall && !j.cutClosed)
+      SleepConditionVariableCS(&j.closed, &j.cs, INFINITE);
+    h = j.*slot;
+    j.*slot = nullptr;
+  }
+  CloseInet(h);
+}
 
 DWORD WINAPI CloseProc(void* param) {
-  auto* h = static_cast<HandlesToClose*>(param);
-  CloseInet(h->req);
-  CloseInet(h->inet);
-  delete h;
+  NetJob* j = static_cast<NetJob*>(param);
+  CloseInet(j->cut);
+  {
+    JobLock lock(*j);
+    j->cutClosed = true;
+  }
+  WakeAllConditionVariable(&j->closed);
+  Release(j);
   InterlockedDecrement(&g_liveWorkers);
   return 0;
 }
 
 // Closing a request can take long: the library may first read what is left
-// of the body (Wine does, even 200 MB of it). It is done on a thread of its
-// own, never on the thread that gave up waiting.
-void CloseLater(HINTERNET req, HINTERNET inet) {
-  if (!req && !inet) return;
+// of the body (Wine does, even 200 MB of it), and Wine closes a handle only
+// once its call returned. It is done on a thread of its own, never on the
+// thread that gave up waiting.
+void CloseLater(NetJob& j) {
   InterlockedIncrement(&g_liveWorkers);
-  auto* h = new HandlesToClose{req, inet};
+  InterlockedIncrement(&j.refs);
   HANDLE t =
-      CreateThread(nullptr, 64 * 1024, &CloseProc, h, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      CreateThread(nullptr, 64 * 1024, &CloseProc, &j, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (t) {
     CloseHandle(t);
     return;
   }
-  CloseProc(h);
+  CloseProc(&j);
 }
 
-// The waiter gives up: the handles are closed (Windows cancels a pending
-// call that way) and the worker stops at its next look.
+// The waiter gives up: the handle of a running call is closed (Windows
+// cancels the call that way); the worker stops before its next call and
+// closes the rest.
 void Cancel(NetJob& j) {
-  HINTERNET req, inet;
+  bool cut;
   {
     JobLock lock(j);
+    if (j.cancel) return;
     j.cancel = true;
-    req = j.req;
-    inet = j.inet;
-    j.req = j.inet = nullptr;
+    j.cut = j.inCall;
+    j.inCall = nullptr;
+    j.cutInCall = j.cut != nullptr;
+    for (Slot slot : {&NetJob::req, &NetJob::conn, &NetJob::inet})
+      if (j.*slot == j.cut) j.*slot = nullptr;
+    cut = j.cutInCall;
   }
   SetEvent(j.go);
-  SetEvent(j.room);
-  CloseLater(req, inet);
+  WakeAllConditionVariable(&j.room);
+  if (cut) CloseLater(j);
 }
 
 void Report(NetJob& j) {
   SetEvent(j.wake);
 }
 
-int64_t QuerySize(HINTERNET inet, const std::string& url, const SignIn& signIn) {
+// --- The worker's calls into the library ----------------------------------
+// Each goes through LibCall; false: cancelled, or the call failed.
+
+// Why the request could not be opened or sent (0: it could).
+void NoteOpenError(NetJob& j, DWORD error) {
+  JobLock lock(j);
+  j.openError = error;
+}
+
+bool OpenUrl(NetJob& j, const std::string& url, DWORD flags, const std::string& headers = "") {
+  HINTERNET got = nullptr;
+  if (!Inet().openUrl) return false;
+  const HINTERNET inet = j.inet;
+  DWORD error = 0;
+  const bool going = LibCall(j, inet, [&] {
+    got = Inet().openUrl(inet, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                         static_cast<DWORD>(headers.size()), flags, 0);
+    error = got ? 0 : GetLastError();
+  });
+  NoteOpenError(j, error);
+  return Keep(j, &NetJob::req, got) && going && got;
+}
+
+bool Query(NetJob& j, DWORD what, void* buf, DWORD& len) {
+  BOOL ok = FALSE;
+  const HINTERNET req = j.req;
+  return Inet().queryInfo &&
+         LibCall(j, req, [&] { ok = Inet().queryInfo(req, what, buf, &len, nullptr); }) && ok;
+}
+
+bool QueryNumber(NetJob& j, DWORD what, DWORD& value) {
+  DWORD len = sizeof value;
+  return Query(j, what | HTTP_QUERY_FLAG_NUMBER, &value, len);
+}
+
+// A header's value as the server sent it ("" when it sent none).
+std::string QueryText(NetJob& j, DWORD what) {
+  char text[1024] = {};
+  DWORD len = sizeof text - 1;
+  if (!Query(j, what, text, len)) return "";
+  return std::string(text, std::min<DWORD>(len, sizeof text - 1));
+}
+
+// As text: the number form is 32 bits and cannot hold a length of 4 GiB.
+bool QueryContentLength(NetJob& j, uint64_t& length) {
+  char text[32] = {};
+  DWORD len = sizeof text - 1;
+  return Query(j, HTTP_QUERY_CONTENT_LENGTH, text, len) &&
+         ParseContentLength(std::string(text, std::min<DWORD>(len, sizeof text - 1)), length);
+}
+
+uint32_t LastModifiedDos(NetJob& j) {
+  SYSTEMTIME st{};
+  DWORD len = sizeof st;
+  if (!Query(j, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &st, len)) return 0;
+  FILETIME ft;
+  WORD date = 0, time = 0;
+  if (!SystemTimeToFileTime(&st, &ft) || !FileTimeToDosDateTime(&ft, &date, &time)) return 0;
+  return (uint32_t(date) << 16) | time;
+}
+
+// One read of up to want bytes; got 0 at the end of the body.
+bool Read(NetJob& j, char* buf, DWORD want, DWORD& got, DWORD& code) {
+  BOOL ok = FALSE;
+  const HINTERNET req = j.req;
+  got = 0;
+  code = 0;
+  if (!LibCall(j, req, [&] {
+        ok = Inet().readFile && Inet().readFile(req, buf, want, &got);
+        if (!ok) code = GetLastError();
+      }))
+    return false;
+  return ok;
+}
+
+// Up to max bytes of the body, for a look at an error page.
+std::string ReadHead(NetJob& j, size_t max) {
+  std::string head;
+  char buf[1024];
+  while (head.size() < max) {
+    DWORD got = 0, code = 0;
+    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, max - head.size()));
+    if (!Read(j, buf, want, got, code) || got == 0) break;
+    head.append(buf, got);
+  }
+  return head;
+}
+
+// A request for an http or https URL made by hand and sent. A HEAD request
+// brings the answer's headers without its body: closing a GET request
+// unread makes the library read the whole body first, so a priming request
+// or a size query would cost a whole download. A GET is made so when it
+// carries a proxy sign-in: the library takes one from the request only.
+// The connection and the request are the job's (conn, req); true when it
+// was sent.
+bool OpenHead(NetJob& j, const char* verb = "HEAD", DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE,
+              const std::string& headers = "") {
+  const WinInet& api = Inet();
+  if (!api.crackUrl || !api.connect || !api.openRequest || !api.sendRequest) return false;
+  char host[256], path[2048], extra[2048];
+  URL_COMPONENTSA uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.lpszHostName = host;
+  uc.dwHostNameLength = sizeof host;
+  uc.lpszUrlPath = path;
+  uc.dwUrlPathLength = sizeof path;
+  uc.lpszExtraInfo = extra;
+  uc.dwExtraInfoLength = sizeof extra;
+  if (!api.crackUrl(j.url.c_str(), 0, 0, &uc)) return false;
+  const bool secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  if (!secure && uc.nScheme != INTERNET_SCHEME_HTTP) return false;
+  const std::string object = std::string(path) + extra;
+  HINTERNET made = nullptr;
+  const HINTERNET inet = j.inet;
+  const bool going = LibCall(j, inet, [&] {
+    made = api.connect(inet, host, uc.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  });
+  if (!Keep(j, &NetJob::conn, made) || !going || !made) return false;
+  made = nullptr;
+  const HINTERNET conn = j.conn;
+  const bool opened = LibCall(j, conn, [&] {
+    made = api.openRequest(conn, verb, object.c_str(), nullptr, nullptr, nullptr,
+                           flags | (secure ? INTERNET_FLAG_SECURE : 0), 0);
+  });
+  if (!Keep(j, &NetJob::req, made) || !opened || !made) return false;
+  const HINTERNET req = j.req;
+  const SignIn& signIn = j.signIn;
+  if (!signIn.user.empty() && api.setOption) {
+    for (auto [option, text] : {std::pair{INTERNET_OPTION_PROXY_USERNAME, &signIn.user},
+                                std::pair{INTERNET_OPTION_PROXY_PASSWORD, &signIn.password}})
+      if (!LibCall(j, req, [&] {
+            api.setOption(req, option, const_cast<char*>(text->c_str()),
+                          static_cast<DWORD>(text->size()));
+          }))
+        return false;
+  }
+  BOOL sent = FALSE;
+  DWORD error = 0;
+  const bool asked = LibCall(j, req, [&] {
+    sent = api.sendRequest(req, headers.empty() ? nullptr : headers.c_str(),
+                           static_cast<DWORD>(headers.size()), nullptr, 0);
+    error = sent ? 0 : GetLastError();
+  });
+  NoteOpenError(j, error);
+  return asked && sent;
+}
+
+// The request and connection of a request made by hand, closed.
+void DropRequest(NetJob& j) {
+  Drop(j, &NetJob::req);
+  Drop(j, &NetJob::conn);
+}
+
+// The system's own time-outs, as far as it honours them (Windows does; Wine
+// takes them and waits all the same): the waiting thread keeps the limits.
+bool SetTimeouts(NetJob& j) {
+  if (!Inet().setOption) return true;
+  const HINTERNET inet = j.inet;
+  DWORD connect = j.limits.connectMs;
+  DWORD ms = j.limits.stallMs;
+  return LibCall(j, inet, [&] {
+    Inet().setOption(inet, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT})
+      Inet().setOption(inet, option, &ms, sizeof ms);
+  });
+}
+
+int64_t QuerySize(NetJob& j) {
   uint64_t length = 0;
   DWORD status = 0;
-  bool known = false;
-  {
-    HeadRequest head;
-    OpenHead(inet, url, head, signIn);
-    known = head.sent && QueryNumber(head.request.get(), HTTP_QUERY_STATUS_CODE, status) &&
-            status < 400 && QueryContentLength(head.request.get(), length);
-  }
+  bool known = OpenHead(j) && QueryNumber(j, HTTP_QUERY_STATUS_CODE, status) && status < 400 &&
+               QueryContentLength(j, length);
+  DropRequest(j);
   if (!known) {
     // A server that does not answer HEAD: the length of a plain request.
     // An error page's length (a 404, a proxy's 407) is not the file's.
-    InetHandle req(OpenUrl(inet, url, 0));
-    if (!req) return -1;
-    known = !(QueryNumber(req.get(), HTTP_QUERY_STATUS_CODE, status) && status >= 400) &&
-            QueryContentLength(req.get(), length);
+    if (!OpenUrl(j, j.url, 0)) return -1;
+    known = !(QueryNumber(j, HTTP_QUERY_STATUS_CODE, status) && status >= 400) &&
+            QueryContentLength(j, length);
+    Drop(j, &NetJob::req);
   }
   return known && length <= uint64_t(INT64_MAX) ? int64_t(length) : -1;
 }
 
-void ReadBody(NetJob& j, HINTERNET req) {
+void ReadBody(NetJob& j) {
   std::vector<char> buf(j.readSize);
+  const HINTERNET req = j.req;
   for (;;) {
     // A read waits until its whole buffer is full: while bytes trickle in
     // (less than the library's own buffer of 8 KB is there) it asks only for
@@ -604,12 +647,14 @@ void ReadBody(NetJob& j, HINTERNET req) {
     // read in whole blocks.
     DWORD available = 0;
     DWORD want = j.readSize;
-    if (Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0) && available > 0 &&
-        available < 8192)
-      want = std::min(want, available);
-    DWORD got = 0;
-    const BOOL ok = Inet().readFile && Inet().readFile(req, buf.data(), want, &got);
-    const DWORD code = ok ? 0 : GetLastError();
+    BOOL any = FALSE;
+    if (!LibCall(j, req, [&] {
+          any = Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0);
+        }))
+      return;
+    if (any && available > 0 && available < 8192) want = std::min(want, available);
+    DWORD got = 0, code = 0;
+    const bool ok = Read(j, buf.data(), want, got, code);
     const std::string why = ok ? "" : ReadErrorText(code);
     JobLock lock(j);
     if (j.cancel) return;
@@ -624,63 +669,61 @@ void ReadBody(NetJob& j, HINTERNET req) {
     const bool wasEmpty = j.bytes.empty();
     j.bytes.append(buf.data(), got);
     if (wasEmpty) Report(j);
-    while (j.bytes.size() >= kMaxQueued && !j.cancel) {
-      LeaveCriticalSection(&j.cs);
-      WaitForSingleObject(j.room, INFINITE);
-      EnterCriticalSection(&j.cs);
-    }
+    while (j.bytes.size() >= kMaxQueued && !j.cancel)
+      SleepConditionVariableCS(&j.room, &j.cs, INFINITE);
     if (j.cancel) return;
   }
 }
 
+// The request of the download: always from the server, never from the
+// cache, and no copy written into the cache either (it would stay there, as
+// big as the setup file, after the download is deleted).
+bool OpenGet(NetJob& j) {
+  constexpr DWORD kFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (j.signIn.user.empty()) return OpenUrl(j, RequestUrl(j.url), kFlags, j.headers);
+  return OpenHead(j, "GET", kFlags, j.headers);
+}
+
+Answer ReadAnswer(NetJob& j) {
+  Answer a;
+  if (!QueryContentLength(j, a.length)) a.length = kUnknownLength;
+  if (!QueryNumber(j, HTTP_QUERY_STATUS_CODE, a.status)) a.status = 0;
+  a.dosTime = LastModifiedDos(j);
+  // The body of an error status is a page about the error, never the file.
+  if (a.status >= 400) a.head = ReadHead(j, 1000);
+  a.retryAfter = QueryText(j, HTTP_QUERY_RETRY_AFTER);
+  a.date = QueryText(j, HTTP_QUERY_DATE);
+  a.contentRange = QueryText(j, HTTP_QUERY_CONTENT_RANGE);
+  a.validators = {QueryText(j, HTTP_QUERY_LAST_MODIFIED), QueryText(j, HTTP_QUERY_ETAG)};
+  return a;
+}
+
 void RunJob(NetJob& j) {
-  HINTERNET inet = OpenInternet("HTTP_Connect_3");
+  HINTERNET inet = Inet().open
+                       ? Inet().open("HTTP_Connect_3", INTERNET_OPEN_TYPE_PRECONFIG, "", nullptr, 0)
+                       : nullptr;
   if (!inet) {
     JobLock lock(j);
     j.noLibrary = true;
     return;
   }
-  if (!Keep(j, &NetJob::inet, inet)) return;
-  SetTimeouts(inet, j.limits);
+  if (!Keep(j, &NetJob::inet, inet) || !SetTimeouts(j)) return;
   if (j.kind == JobKind::Size) {
-    const int64_t size = QuerySize(inet, j.url, j.signIn);
+    const int64_t size = QuerySize(j);
     JobLock lock(j);
     j.size = size;
     j.answered = true;
     return;
   }
   if (j.prime) {
-    HeadRequest head;
-    OpenHead(inet, j.url, head, j.signIn);
+    OpenHead(j);
+    DropRequest(j);
   }
-  HeadRequest get;
-  HINTERNET raw;
-  if (j.signIn.user.empty()) {
-    raw = OpenUrlRequest(inet, j.url, j.headers);
-  } else {
-    OpenHead(inet, j.url, get, j.signIn, "GET", INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
-             j.headers);
-    raw = get.sent ? get.request.Release() : nullptr;
-  }
-  const DWORD openError = raw ? 0 : GetLastError();
-  if (!Keep(j, &NetJob::req, raw)) return;
-  if (!raw) {
-    JobLock lock(j);
-    j.openError = openError;
-    return;
-  }
-  Answer a;
-  if (!QueryContentLength(raw, a.length)) a.length = kUnknownLength;
-  if (!QueryNumber(raw, HTTP_QUERY_STATUS_CODE, a.status)) a.status = 0;
-  a.dosTime = LastModifiedDos(raw);
-  // The body of an error status is a page about the error, never the file.
-  if (a.status >= 400) a.head = ReadHead(raw, 1000);
-  a.retryAfter = QueryText(raw, HTTP_QUERY_RETRY_AFTER);
-  a.date = QueryText(raw, HTTP_QUERY_DATE);
-  a.contentRange = QueryText(raw, HTTP_QUERY_CONTENT_RANGE);
-  a.validators = {QueryText(raw, HTTP_QUERY_LAST_MODIFIED), QueryText(raw, HTTP_QUERY_ETAG)};
+  if (!OpenGet(j)) return;
+  const Answer a = ReadAnswer(j);
   {
     JobLock lock(j);
+    if (j.cancel) return;
     j.answer = a;
     j.answered = true;
   }
@@ -690,22 +733,19 @@ void RunJob(NetJob& j) {
     JobLock lock(j);
     if (j.cancel || !j.readBody) return;
   }
-  ReadBody(j, raw);
+  ReadBody(j);
 }
 
 DWORD WINAPI JobProc(void* param) {
   NetJob* j = static_cast<NetJob*>(param);
   RunJob(*j);
-  HINTERNET req, inet;
+  // Children before parents: none goes with another.
+  for (Slot slot : {&NetJob::req, &NetJob::conn, &NetJob::inet})
+    Drop(*j, slot);
   {
     JobLock lock(*j);
-    req = j->req;
-    inet = j->inet;
-    j->req = j->inet = nullptr;
     j->finished = true;
   }
-  CloseInet(req);
-  CloseInet(inet);
   Report(*j);
   Release(j);
   InterlockedDecrement(&g_liveWorkers);
@@ -733,9 +773,9 @@ NetJob* StartJob(JobKind kind, const std::string& url, const TTransferLimits& li
   j->readSize = readSize;
   // A small stack: a worker left behind on a stalled call costs little.
   InterlockedIncrement(&g_liveWorkers);
-  HANDLE t = j->wake && j->go && j->room ? CreateThread(nullptr, 256 * 1024, &JobProc, j,
-                                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
-                                         : nullptr;
+  HANDLE t = j->wake && j->go ? CreateThread(nullptr, 256 * 1024, &JobProc, j,
+                                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                              : nullptr;
   if (!t) {
     InterlockedDecrement(&g_liveWorkers);
     delete j;
@@ -1014,7 +1054,7 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
           facts.readFailed = job->readFailed;
           facts.readError = job->readError;
         }
-        if (wasFull) SetEvent(job->room);
+        if (wasFull) WakeConditionVariable(&job->room);
         const bool took = !bytes.empty();
         for (size_t at = 0; going && at < bytes.size(); at += kReadSize)
           going = take(bytes.data() + at, std::min<size_t>(kReadSize, bytes.size() - at));
@@ -1156,6 +1196,10 @@ bool IsHtmlPage(const std::string& path, const std::string& data) {
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,
                          bool iisHint, const std::string& def) {
   return Check404Text(PageHead(path, data), data, url, iisHint, def);
+}
+
+bool TransferWorkersRunning() {
+  return g_liveWorkers > 0;
 }
 
 void UnloadInternetLibrary() {

@@ -3,12 +3,14 @@
 #include "http/TestHttpServer.h"
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
+#include "net/WinInet_win.h"
 #include "support/Files.h"
 #include "ui/Progress.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -424,4 +426,144 @@ TEST_F(InetDownload, APartialStaysForTheNextRun) {
   EXPECT_EQ(ReadFileToString(target_), file);
   EXPECT_EQ(server.Ranges("/s.exe").back(), "bytes=600000-");
   EXPECT_LE(server.BodyBytesSent("/s.exe"), file.size());
+}
+
+namespace {
+
+// Watches every call into the internet library: a handle is gone once it
+// or one of its parents was closed, and a call on a gone handle is counted
+// (its number may be another transfer's by then).
+struct HandleWatch {
+  struct Node {
+    HINTERNET parent;
+    bool alive;
+  };
+  CRITICAL_SECTION cs;
+  std::vector<std::pair<HINTERNET, Node>> nodes;
+  WinInet real;
+  volatile LONG callsOnGone = 0;
+
+  Node* Find(HINTERNET h) {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+      if (it->first == h) return &it->second;
+    return nullptr;
+  }
+  void Use(HINTERNET h) {
+    EnterCriticalSection(&cs);
+    if (Node* n = Find(h); n && !n->alive) InterlockedIncrement(&callsOnGone);
+    LeaveCriticalSection(&cs);
+  }
+  void Kill(HINTERNET h) {
+    Node* n = Find(h);
+    if (!n || !n->alive) return;
+    n->alive = false;
+    for (auto& [child, node] : nodes)
+      if (node.parent == h && node.alive) Kill(child);
+  }
+  HINTERNET Made(HINTERNET h, HINTERNET parent) {
+    if (!h) return h;
+    EnterCriticalSection(&cs);
+    nodes.push_back({h, Node{parent, true}});
+    LeaveCriticalSection(&cs);
+    return h;
+  }
+};
+HandleWatch* g_watch = nullptr;
+
+BOOL WINAPI WatchClose(HINTERNET h) {
+  g_watch->Use(h);
+  EnterCriticalSection(&g_watch->cs);
+  g_watch->Kill(h);
+  LeaveCriticalSection(&g_watch->cs);
+  return g_watch->real.closeHandle(h);
+}
+HINTERNET WINAPI WatchOpen(LPCSTR a, DWORD t, LPCSTR p, LPCSTR b, DWORD f) {
+  return g_watch->Made(g_watch->real.open(a, t, p, b, f), nullptr);
+}
+HINTERNET WINAPI WatchOpenUrl(HINTERNET h, LPCSTR u, LPCSTR hd, DWORD n, DWORD f, DWORD_PTR c) {
+  g_watch->Use(h);
+  return g_watch->Made(g_watch->real.openUrl(h, u, hd, n, f, c), h);
+}
+HINTERNET WINAPI WatchConnect(HINTERNET h, LPCSTR s, INTERNET_PORT port, LPCSTR u, LPCSTR p,
+                              DWORD v, DWORD f, DWORD_PTR c) {
+  g_watch->Use(h);
+  return g_watch->Made(g_watch->real.connect(h, s, port, u, p, v, f, c), h);
+}
+HINTERNET WINAPI WatchOpenRequest(HINTERNET h, LPCSTR v, LPCSTR o, LPCSTR ver, LPCSTR r, LPCSTR* a,
+                                  DWORD f, DWORD_PTR c) {
+  g_watch->Use(h);
+  return g_watch->Made(g_watch->real.openRequest(h, v, o, ver, r, a, f, c), h);
+}
+BOOL WINAPI WatchSend(HINTERNET h, LPCSTR hd, DWORD n, LPVOID o, DWORD on) {
+  g_watch->Use(h);
+  return g_watch->real.sendRequest(h, hd, n, o, on);
+}
+BOOL WINAPI WatchQuery(HINTERNET h, DWORD w, LPVOID b, LPDWORD n, LPDWORD i) {
+  g_watch->Use(h);
+  return g_watch->real.queryInfo(h, w, b, n, i);
+}
+BOOL WINAPI WatchRead(HINTERNET h, LPVOID b, DWORD n, LPDWORD got) {
+  g_watch->Use(h);
+  return g_watch->real.readFile(h, b, n, got);
+}
+BOOL WINAPI WatchAvailable(HINTERNET h, LPDWORD n, DWORD f, DWORD_PTR c) {
+  g_watch->Use(h);
+  return g_watch->real.dataAvailable(h, n, f, c);
+}
+BOOL WINAPI WatchSetOption(HINTERNET h, DWORD o, LPVOID b, DWORD n) {
+  g_watch->Use(h);
+  return g_watch->real.setOption(h, o, b, n);
+}
+
+} // namespace
+
+TEST_F(InetDownload, AGivenUpTransferNeverTouchesAHandleItNoLongerOwns) {
+  HandleWatch watch;
+  InitializeCriticalSection(&watch.cs);
+  WinInet& api = WinInetApi();
+  watch.real = api;
+  g_watch = &watch;
+  api.closeHandle = &WatchClose;
+  api.open = &WatchOpen;
+  api.openUrl = &WatchOpenUrl;
+  api.connect = &WatchConnect;
+  api.openRequest = &WatchOpenRequest;
+  api.sendRequest = &WatchSend;
+  api.queryInfo = &WatchQuery;
+  api.readFile = &WatchRead;
+  api.dataAvailable = &WatchAvailable;
+  api.setOption = &WatchSetOption;
+
+  // Given up while the worker waits in its priming request (round 0), its
+  // GET (round 1) and a size query: under Wine each worker ends only once
+  // the server closes.
+  const std::string body = Pattern(2000000);
+  server_.Serve("/dl/Setup.exe", Route{.body = body});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto silent = std::make_unique<testhttp::Server>();
+    ASSERT_TRUE(silent->Ok());
+    silent->Serve("/dl/Setup.exe", Route{.mode = Mode::Silent});
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "300,60000,120000,10");
+    std::string data;
+    TMemorySink memory(data);
+    const TNetResult got = HTTP_Download(nullptr, silent->Url("/dl/Setup.exe"), memory, nullptr,
+                                         LargeFileLimits(), round == 0);
+    EXPECT_EQ(got.fail, TNetFail::Limit);
+    EXPECT_EQ(HTTP_GetFileSize(silent->Url("/dl/Setup.exe")), -1);
+    SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
+    // The workers wake while new transfers take handle numbers.
+    silent.reset();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Download(server_.Url("/dl/Setup.exe")), "");
+      EXPECT_EQ(ReadFileToString(target_), body);
+    }
+    for (int i = 0; i < 200 && TransferWorkersRunning(); ++i)
+      Sleep(50);
+    EXPECT_FALSE(TransferWorkersRunning());
+  }
+  EXPECT_EQ(watch.callsOnGone, 0) << "calls on handles closed by a cancel";
+  api = watch.real;
+  g_watch = nullptr;
+  DeleteCriticalSection(&watch.cs);
 }
