@@ -1,5 +1,6 @@
 // The agent's three files: fetched from a folder or over HTTP, then checked.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentTexts.h"
+#include "autoupdate/AgentDownload.h"
 
 #include "autoupdate/ProbeSchedule.h"
 #include "setup/StubSetup.h"
@@ -132,7 +133,7 @@ std::string FetchErrorText(const TFetch& f, TAgentFile kind) {
   return "";
 }
 
-TFetch DownloadFileAU(TAgent& a, const std::string& baseIn, const std::string& fileName,
+TFetch FetchAgentFile(TAgent& a, const std::string& baseIn, const std::string& fileName,
                       TAgentFile kind, std::string* content) {
   std::string ignored;
   if (!content) content = &ignored;

@@ -6,8 +6,8 @@
 #pragma once
 #include "autoupdate/AgentState.h"
 #include "autoupdate/InformFile.h"
-#include "autoupdate/StubAU.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/ProbeRules.h"
+#include "autoupdate/AgentSettings.h"
 #include "net/InetHTTP.h"
 #include "support/InfoSignature.h"
 

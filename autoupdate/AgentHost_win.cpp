@@ -2,12 +2,12 @@
 
 #include "autoupdate/InformFile.h"
 #include "autoupdate/ProbeSchedule.h"
-#include "autoupdate/StubGlob.h"
-#include "autoupdate/StubInformDlg.h"
-#include "folders/VelkorBridge.h"
+#include "autoupdate/AgentSettings.h"
+#include "autoupdate/InformDialog.h"
+#include "folders/PathMacros.h"
 #include "net/DownloadAbort.h"
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/TokenFilter.h"
 #include "setup/StubSetup.h"
 #include "support/AgentLog.h"
@@ -78,7 +78,7 @@ TTestModeKeys TWinAgentHost::ReadTestModeKeys() {
           TestModeValue("TestModeURL", ""), DateToMonText(::Now())};
 }
 TAgentPackage TWinAgentHost::Package() {
-  const TGFileInfo& f = RunningFile();
+  const TPackageInfo& f = RunningFile();
   return {f.UpdateLocation(), f.AgentProgramName(), {f.PublicKey(), f.NextPublicKey()}};
 }
 
@@ -168,7 +168,7 @@ bool TWinAgentHost::TokenMatches(TAgentFile kind, const std::string& path) {
     updateHold_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (updateHold_ == INVALID_HANDLE_VALUE) updateHold_ = nullptr;
-    return updateHold_ && SameToken(own, TGFileInfo(path).PackageToken(false));
+    return updateHold_ && SameToken(own, TPackageInfo(path).PackageToken(false));
   }
   return SameToken(own, ReadInformText(ReadFileToString(path)).token);
 }

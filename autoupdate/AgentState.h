@@ -3,7 +3,7 @@
 // window's thread touches it.
 #pragma once
 #include "autoupdate/AgentProtocol.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 
 #include <cstdint>
 #include <string>

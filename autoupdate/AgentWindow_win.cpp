@@ -1,7 +1,8 @@
 #include "autoupdate/AgentWindow.h"
 #include "support/ConstInit.h"
 
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/ProbeTimer.h"
+#include "autoupdate/Probe.h"
 #include "autoupdate/AgentHost_win.h"
 #include "net/DownloadAbort.h"
 #include "package/ProcessContext.h"

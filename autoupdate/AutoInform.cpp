@@ -1,5 +1,6 @@
 // Auto-inform: the publisher's news about a new version, shown once.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentDownload.h"
+#include "autoupdate/AutoInform.h"
 #include "autoupdate/InformFile.h"
 
 #include "support/Files.h"
@@ -30,7 +31,7 @@ bool PerformAutoInform(TAgent& a) {
     a.Mark("PerformAutoInform", 2);
     a.state.Activity = acDownloading;
     a.host.Notify(anFileDownload, kNoticeBegin);
-    const TFetch f = DownloadFileAU(a, a.info.updateUrl, a.info.informName, TAgentFile::Inform);
+    const TFetch f = FetchAgentFile(a, a.info.updateUrl, a.info.informName, TAgentFile::Inform);
     a.host.Notify(anFileDownload, kNoticeEnd);
     if (f.ok()) {
       a.Mark("PerformAutoInform", 3);

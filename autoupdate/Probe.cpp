@@ -1,5 +1,10 @@
 // A probe: the INFO file, the decision over it, and what follows.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentTexts.h"
+#include "autoupdate/ProbeTimer.h"
+#include "autoupdate/Probe.h"
+#include "autoupdate/AgentDownload.h"
+#include "autoupdate/UpdateCycle.h"
+#include "autoupdate/AutoInform.h"
 #include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/UpdateDecision.h"
 #include "setup/StubSetup.h"
@@ -44,7 +49,7 @@ void TrustInfo(TAgent& a, std::string& bytes, TFetch& f) {
 // identifies the file received.
 TFetch FetchInfo(TAgent& a) {
   std::string bytes;
-  TFetch f = DownloadFileAU(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
+  TFetch f = FetchAgentFile(a, a.host.Package().updateLocation, a.host.InfoFilePath(),
                             TAgentFile::Info, &bytes);
   TrustInfo(a, bytes, f);
   a.TakeInfo(bytes);
@@ -143,7 +148,7 @@ void ReportUserCheck(TAgent& a, bool yes, int code, const TFetch& info) {
 
 } // namespace
 
-int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
+int DecideUpdate(TAgent& a, bool infoDownloaded) {
   TDecisionInput in;
   in.infoDownloaded = infoDownloaded;
   in.versionOriginal = a.original.versionOriginal;
@@ -167,7 +172,7 @@ int GetOkToPerformAU(TAgent& a, bool infoDownloaded) {
   return code;
 }
 
-void PerformShot(TAgent& a) {
+void Probe(TAgent& a) {
   a.host.Trace({DebugPid(), " Fire  ", ReadableStamp(a.host.Now())});
   CheckTestMode(a.host, a.state, true);
   a.state.Activity = acProbing;
@@ -175,7 +180,7 @@ void PerformShot(TAgent& a) {
   const TFetch info = FetchInfo(a);
   a.host.Notify(anInfoDownload, kNoticeEnd);
   WriteStamp(a, "ProbeSecondsLast", "__ProbeSecondsLast", a.host.Now());
-  const int code = GetOkToPerformAU(a, info.ok());
+  const int code = DecideUpdate(a, info.ok());
   const bool yes = code == dcOk;
   if (yes) ActOnOffer(a);
   if (a.state.UserCheck()) ReportUserCheck(a, yes, code, info);

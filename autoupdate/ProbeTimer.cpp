@@ -1,6 +1,8 @@
 // The agent's tick: counters, test mode, whether a probe is due, and the
 // notice that may come before it.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentTexts.h"
+#include "autoupdate/ProbeTimer.h"
+#include "autoupdate/Probe.h"
 
 #include "autoupdate/ProbeSchedule.h"
 #include "support/VDebug.h"
@@ -63,7 +65,7 @@ void ProbeIfDue(TAgent& a) {
   a.host.Trace({DebugPid(), " ShotTimeStatus=", std::to_string(status)});
   if (status == shLastProbe) s.AutomaticProbing = false;
   if (status != shNone && (s.UserCheck() || a.sw.announceProbe)) status = CheckNotice(a, status);
-  if (status != shNone) PerformShot(a);
+  if (status != shNone) Probe(a);
   if (s.UserCheck()) s.InteractiveCheck = ucNone;
 }
 

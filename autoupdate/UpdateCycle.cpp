@@ -1,7 +1,9 @@
 // The update: the user's word, the new setup fetched, the product stopped,
 // the setup run, the report and the product's restart; then the agent's
 // own restart.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentTexts.h"
+#include "autoupdate/AgentDownload.h"
+#include "autoupdate/UpdateCycle.h"
 
 #include "support/Files.h"
 #include "support/Utils.h"
@@ -40,7 +42,7 @@ bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& pr
   a.Mark("PerformAutoUpdate", 6);
   a.state.Activity = acDownloading;
   a.host.Notify(anFileDownload, kNoticeBegin);
-  const TFetch f = DownloadFileAU(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update);
+  const TFetch f = FetchAgentFile(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update);
   a.host.Notify(anFileDownload, kNoticeEnd);
   offerOpen = f.fail == TFetchFail::Net && f.net != TNetFail::Aborted;
   if (!f.ok()) return false;

@@ -2,7 +2,7 @@
 
 #include "support/Files.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 std::string DecisionReason(int code) {
   static const char kReasons[] = "|Error downloading .INFO file|Error reading .ORIGINAL file"
@@ -10,7 +10,7 @@ std::string DecisionReason(int code) {
                                  "|New version is not higher then old version"
                                  "|\"Valid for version\" mismatch|Download file size error|OK"
                                  "|Not in this release's rollout yet|";
-  return SUB::Item(kReasons, code);
+  return PipeList::Item(kReasons, code);
 }
 
 bool ReAskDue(int64_t now, int64_t reAskLast, int64_t reAskInterval) {

@@ -2,7 +2,7 @@
 // to be acted on: six tests in a fixed order on the `.original` file, the
 // freshly downloaded INFO file and the size of the offered file. The tests
 // are pure functions of their inputs; the probe asks for the size only when
-// the first five passed (GetOkToPerformAU in AgentCycle.h).
+// the first five passed (DecideUpdate in Probe.h).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -13,7 +13,7 @@
 // baseline. Prints the figures; DIR/fleet.svg (and fleet.png when
 // rsvg-convert is there) plots the requests per minute.
 #include "autoupdate/ProbeSchedule.h"
-#include "autoupdate/StubAU.h"
+#include "autoupdate/ProbeRules.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // on disk 1, the first record on later disks) up to the trailer. A trailer
 // without the tag is checked by its checksum alone.
 #pragma once
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 
 #include <cstdint>
 

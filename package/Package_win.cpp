@@ -1,5 +1,5 @@
 #include "package/ReadFile.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/ScopedHandle.h"
 
 #include <windows.h>

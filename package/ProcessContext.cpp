@@ -1,32 +1,32 @@
 #include "package/ProcessContext.h"
 #include "support/ConstInit.h"
 
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Switches.h"
 #include "support/Utils.h"
 
 #include <utility>
 
 namespace {
-std::unique_ptr<TGFileInfo> g_running;
+std::unique_ptr<TPackageInfo> g_running;
 VEL_CONSTINIT std::string g_cmdline;
 VEL_CONSTINIT std::string g_args;
 } // namespace
 
-TGFileInfo& RunningFile() {
+TPackageInfo& RunningFile() {
   // Only reached before the entry point set it, from a test or a bad call
   // order: an empty descriptor is the safe answer.
-  if (!g_running) g_running = std::make_unique<TGFileInfo>();
+  if (!g_running) g_running = std::make_unique<TPackageInfo>();
   return *g_running;
 }
 
-void SetProcessContext(std::unique_ptr<TGFileInfo> running, const std::string& commandLine) {
+void SetProcessContext(std::unique_ptr<TPackageInfo> running, const std::string& commandLine) {
   g_running = std::move(running);
   g_cmdline = commandLine;
   g_args = ArgsOfCommandLine(commandLine);
 }
 
-void SetRunningFileForTest(std::unique_ptr<TGFileInfo> running, const std::string& argText) {
+void SetRunningFileForTest(std::unique_ptr<TPackageInfo> running, const std::string& argText) {
   g_running = std::move(running);
   g_args = argText;
 }

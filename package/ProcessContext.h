@@ -5,16 +5,16 @@
 #include <memory>
 #include <string>
 
-class TGFileInfo;
+class TPackageInfo;
 
 // Descriptor of this process's own file; valid while the roles run.
-TGFileInfo& RunningFile();
+TPackageInfo& RunningFile();
 // The entry point hands over its own descriptor and raw command line; the
 // argument text is the command line without the program name, trimmed.
-void SetProcessContext(std::unique_ptr<TGFileInfo> running, const std::string& commandLine);
+void SetProcessContext(std::unique_ptr<TPackageInfo> running, const std::string& commandLine);
 // Tests drive the windows and roles in-process: they put a descriptor and an
 // argument text of their own in place of the program's.
-void SetRunningFileForTest(std::unique_ptr<TGFileInfo> running, const std::string& argText);
+void SetRunningFileForTest(std::unique_ptr<TPackageInfo> running, const std::string& argText);
 // Drops the descriptor when the roles are done.
 void ReleaseRunningFile();
 

@@ -2,7 +2,7 @@
 
 #include "support/Utils.h"
 
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <zlib.h>
 
@@ -103,12 +103,12 @@ bool IsPlainFileName(const std::string& name) {
 bool ParseRecordHeader(const std::string& header, RecordHeader& out) {
   out = RecordHeader();
   out.header = header;
-  out.nameItem = SUB::Item(header, 0);
+  out.nameItem = PipeList::Item(header, 0);
   const size_t star = out.nameItem.find('*');
   out.launch = star != std::string::npos;
   out.name = out.launch ? out.nameItem.substr(0, star) : out.nameItem;
   if (out.launch) out.launchArgs = out.nameItem.substr(star + 1);
-  const int64_t t = SUB::ItemInt(header, 1, 0);
+  const int64_t t = PipeList::ItemInt(header, 1, 0);
   out.dosTime = t >= 0 && t <= int64_t(UINT32_MAX) ? static_cast<uint32_t>(t) : 0;
   return IsPlainFileName(out.name);
 }

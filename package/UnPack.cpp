@@ -3,7 +3,7 @@
 #include "package/Crc32.h"
 #include "package/CrcTag.h"
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"

@@ -5,7 +5,7 @@
 #include "net/InetHTTP.h"
 #include "package/ProcessContext.h"
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "setup/StubSetup.h"
 #include "setup/UnPackHost.h"
@@ -60,7 +60,7 @@ std::string Sha256Problem(const std::string& setupFile, const std::string& expec
 
 SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& source,
                              const std::string& setupFileName) {
-  const TGFileInfo& running = RunningFile();
+  const TPackageInfo& running = RunningFile();
   const std::string pid = DebugPid();
   const std::string buttons = GetLangText(running, "BtnText", kMsgBoxButtons);
   const int charset = GetLangCharset(running);
@@ -147,7 +147,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
   }
 
   if (error.empty() && out.result != SetupResult::Declined) {
-    const TGFileInfo setup(setupFile);
+    const TPackageInfo setup(setupFile);
     if (!running.SameDownloadToken(setup)) {
       // A page the server sent instead of the file is named as such.
       error = Check404Page(setupFile, "", address, false, "Bad Secret Token!");
@@ -167,7 +167,7 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
 }
 
 SetupOutcome RunDownloadBranch(const std::string& agentCopyName) {
-  const TGFileInfo& running = RunningFile();
+  const TPackageInfo& running = RunningFile();
   if (!agentCopyName.empty()) WriteDownloadAgentCopy(agentCopyName);
   std::string source = running.DownloadSource();
   const std::string name = running.DownloadSetupFile();

@@ -75,11 +75,11 @@ void DeleteAlternativeTempFolder();
 
 // The package's space need on the folder's drive is below its free bytes and
 // the folder exists.
-class TGFileInfo;
-bool TempFolderFits(const std::string& folder, const TGFileInfo& package);
+class TPackageInfo;
+bool TempFolderFits(const std::string& folder, const TPackageInfo& package);
 // Asks about the temporary drive when the package or a lack of space calls
 // for it; true to continue.
-bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package);
+bool TempDriveQuestion(const std::string& folder, const TPackageInfo& package);
 
 // Extracts the package into the target folder (or an alternative one),
 // starts its setup engine and waits for it and its dialogs.

@@ -3,7 +3,7 @@
 #include "setup/StubSetup.h"
 
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "setup/UnPackHost.h"
 #include "support/AnsiPath.h"
@@ -25,7 +25,7 @@ TEngineHooks g_hooks;
 
 constexpr const char* kSpanDiskKey = "HKEY_CURRENT_USER\\Software\\Orlintec\\Velkor\\SpanDisk";
 
-LangTextFn LangOf(const TGFileInfo& package) {
+LangTextFn LangOf(const TPackageInfo& package) {
   return [&package](const std::string& key, const std::string& def) {
     return GetLangText(package, key, def);
   };
@@ -70,11 +70,11 @@ EngineRun StartAndWaitForEngine(const std::string& program, const std::string& c
 
 } // namespace
 
-bool TempFolderFits(const std::string& folder, const TGFileInfo& package) {
+bool TempFolderFits(const std::string& folder, const TPackageInfo& package) {
   return package.RequiredSpace(folder) < DiskFreeBytes(folder) && DirectoryExistsA(folder);
 }
 
-bool TempDriveQuestion(const std::string& folder, const TGFileInfo& package) {
+bool TempDriveQuestion(const std::string& folder, const TPackageInfo& package) {
   const std::string text =
       TempDriveQuestionText(folder, package.AlwaysShowTempDrive(), package.RequiredSpace(folder),
                             DiskFreeBytes(folder), LangOf(package));
@@ -93,7 +93,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
                             const std::string& argText) {
   SetupOutcome out;
   out.result = SetupResult::Failed;
-  const TGFileInfo package(packagePath);
+  const TPackageInfo package(packagePath);
   const std::string pid = DebugPid();
   if (package.ShowActivityBar()) ShowActivityBar(true);
   SetStatusLabel(GetLangText(package, "s1", "Extracting Files..."), GetLangFontName(package),
@@ -173,7 +173,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
 }
 
 SetupOutcome RunSetupJob() {
-  const TGFileInfo& running = RunningFile();
+  const TPackageInfo& running = RunningFile();
   std::string agentCopy;
   if (running.MakeAgentCopy()) agentCopy = running.AgentProgramName();
 

@@ -2,9 +2,9 @@
 // trailer, the program's file name and the command line.
 #include "autoupdate/AgentWindow.h"
 #include "support/ConstInit.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "setup/StubSetup.h"
 #include "stub/Stub.h"
 #include "ui/StubWin.h"
@@ -15,7 +15,7 @@
 #include "support/ProcessViewer.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <cstdio>
 
@@ -231,8 +231,8 @@ bool HandleParamOK(bool xRunning) {
   std::string msg = ParamStr("/WM_MSG=", "");
   if (!msg.empty() && FileExistsA(xPath)) {
     msg = Cat({":", msg, ":"});
-    const int64_t a = SUB::ItemInt(msg, 0, 0);
-    const int64_t b = SUB::ItemInt(msg, 1, 0);
+    const int64_t a = PipeList::ItemInt(msg, 0, 0);
+    const int64_t b = PipeList::ItemInt(msg, 1, 0);
     WriteAgentLog({"PostProcessMessage(wm_LocalMsg) to: ", xPath, " - ", msg});
     PostToXCopy(wm_LocalMsg, static_cast<uintptr_t>(a), static_cast<intptr_t>(b));
     posted = true;

@@ -2,7 +2,7 @@
 #include "stub/Stub.h"
 
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "setup/SetupOutcome.h"
 #include "support/AgentLog.h"
 #include "support/AnsiPath.h"
@@ -21,7 +21,7 @@ int StubMain() {
   DebugWriteln({pid, " ==== STUB START ====> ", cmdline, "<"});
 
   const std::string exe = ProgramPath();
-  SetProcessContext(std::make_unique<TGFileInfo>(exe), cmdline);
+  SetProcessContext(std::make_unique<TPackageInfo>(exe), cmdline);
   if (exe.empty()) {
     // No ANSI call can open our own file: say where we are and what helps,
     // rather than blame the download.

@@ -1,7 +1,7 @@
 // What the main window does in each role: the wiring of its handlers to
 // the setup job and to the agent.
 #include "autoupdate/AgentWindow.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 #include "net/DownloadAbort.h"
 #include "net/InetHTTP.h"
 #include "package/ProcessContext.h"

@@ -1,7 +1,7 @@
 #include "support/Dates.h"
 
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <cmath>
 
@@ -79,7 +79,7 @@ double NormalizeDate(double dt) {
 std::string DateToMonText(double dt) {
   static const char* const kMonths = "||JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|";
   const DateTimeParts p = DecodeDateTime(NormalizeDate(dt));
-  return Cat({Pad(p.day, 2), "-", SUB::Item(kMonths, p.month), "-", Pad(p.year, 4)});
+  return Cat({Pad(p.day, 2), "-", PipeList::Item(kMonths, p.month), "-", Pad(p.year, 4)});
 }
 
 std::string DateTimeToMonText(const std::string& separator, double dt,

@@ -1,7 +1,7 @@
 #include "support/OsInfo.h"
 
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ OsVersionRecord CorrectOsVersion(const OsVersionRecord& reported,
   if (rec.major >= 6 && rec.minor >= 3 && !kernelProductVersion.empty()) {
     const std::string list = Cat({".", kernelProductVersion, "."});
     auto item = [&](int i) {
-      const int64_t v = StrToInt64Def(SUB::Item(list, i), 0);
+      const int64_t v = StrToInt64Def(PipeList::Item(list, i), 0);
       return v < 0 || v > 0xFFFFFFFFLL ? 0u : static_cast<unsigned>(v);
     };
     rec.major = item(0);

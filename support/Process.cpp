@@ -2,7 +2,7 @@
 
 #include "support/Files.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <vector>
 
@@ -68,11 +68,11 @@ uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
                            ShortPathFn shortPath) {
   if (Trim(target).empty()) return 0;
   std::string names, ids;
-  SUB::SplitPairs(SUB::Reverse(list), names, ids);
+  PipeList::SplitPairs(PipeList::Reverse(list), names, ids);
   const std::string targetShort = shortPath ? shortPath(target) : std::string();
-  const int n = SUB::Count(names);
+  const int n = PipeList::Count(names);
   for (int i = 0; i < n; ++i) {
-    const std::string name = SUB::Item(names, i);
+    const std::string name = PipeList::Item(names, i);
     if (name.empty()) continue;
     bool match = SameTextTrimmed(name, target);
     if (!match && !targetShort.empty()) {
@@ -80,7 +80,7 @@ uint32_t ProcessIdFromList(const std::string& list, const std::string& target,
       match = !nameShort.empty() && SameTextTrimmed(nameShort, targetShort);
     }
     if (!match) continue;
-    const int64_t id = SUB::ItemInt(ids, i, 0);
+    const int64_t id = PipeList::ItemInt(ids, i, 0);
     return id > 0 && id <= 0xFFFFFFFFLL ? static_cast<uint32_t>(id) : 0;
   }
   return 0;

@@ -7,7 +7,7 @@
 #include "support/OsInfo.h"
 #include "support/SysLib.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <tlhelp32.h>
 
@@ -124,7 +124,7 @@ std::vector<HWND> TopLevelWindows() {
 }
 
 std::string ListText(const std::vector<std::string>& items) {
-  const std::string list = SUB::FromArray(items);
+  const std::string list = PipeList::FromArray(items);
   return list.empty() ? std::string("|") : list;
 }
 
@@ -393,7 +393,7 @@ TWindowTable BuildWindowTable() {
 
 std::string ProcessListFromWindows() {
   const TWindowTable t = BuildWindowTable();
-  const std::string list = SUB::JoinPairs(t.exeNames, t.processIds);
+  const std::string list = PipeList::JoinPairs(t.exeNames, t.processIds);
   return list.empty() ? std::string("|") : list;
 }
 

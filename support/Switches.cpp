@@ -1,7 +1,7 @@
 #include "support/Switches.h"
 
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ std::string GetSwitch(const std::string& args, const std::string& name, const st
 
   // No item can hold its own delimiter, so this never comes back as a value.
   const std::string missing = "\x01missing";
-  std::string value = SUB::Value(list, key, true, true, "", missing);
+  std::string value = PipeList::Value(list, key, true, true, "", missing);
   if (value == missing) return def;
   return Trim(value);
 }

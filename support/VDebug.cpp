@@ -2,7 +2,7 @@
 
 #include "support/VDebugPlatform.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <cstring>
 
@@ -80,7 +80,7 @@ std::string ExceptionLine(const std::string& method, const std::string& remark,
   const std::string fields[4] = {method, remark, std::string(), errMsg};
   std::string line = " --- ";
   for (int i = 0; i < 4; ++i)
-    if (!fields[i].empty()) line += Cat({" [ ", SUB::Item(kLabels, i), fields[i], " ] "});
+    if (!fields[i].empty()) line += Cat({" [ ", PipeList::Item(kLabels, i), fields[i], " ] "});
   return line;
 }
 

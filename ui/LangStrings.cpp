@@ -1,9 +1,9 @@
 #include "ui/LangStrings.h"
 #include "support/ConstInit.h"
 
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 #include "ui/SLangId.h"
 
 #include <climits>
@@ -35,10 +35,10 @@ std::string SelectLanguageEntry(const std::string& block, const std::string& nam
     for (size_t pos = 1, next; (next = block.find(d, pos)) != std::string::npos; pos = next + 1) {
       ++count;
       const std::string entry = block.substr(pos, next - pos);
-      if (AnsiUpperCase(Trim(SUB::Item(entry, 0))) == wanted) return entry;
+      if (AnsiUpperCase(Trim(PipeList::Item(entry, 0))) == wanted) return entry;
     }
   }
-  if (count == 1) return SUB::Item(block, 0);
+  if (count == 1) return PipeList::Item(block, 0);
   return "*";
 }
 
@@ -52,7 +52,7 @@ std::string LangText(const std::string& block, const std::string& key, const std
     if (selected.empty()) selected.assign(1, '*');
   }
   if (selected.size() <= 1) return def;
-  return SUB::Value(selected, key, true, true, "", def);
+  return PipeList::Value(selected, key, true, true, "", def);
 }
 
 int LangCharset(const std::string& block) {
@@ -76,18 +76,18 @@ void ResetLanguageCache(SystemLanguageNameFn source) {
   g_systemName = source;
 }
 
-std::string GetLangText(const TGFileInfo& package, const std::string& key, const std::string& def) {
+std::string GetLangText(const TPackageInfo& package, const std::string& key, const std::string& def) {
   return LangText(package.LanguageBlock(), key, def);
 }
 
-int GetLangCharset(const TGFileInfo& package) {
+int GetLangCharset(const TPackageInfo& package) {
   return LangCharset(package.LanguageBlock());
 }
 
-int GetLangFontSize(const TGFileInfo& package) {
+int GetLangFontSize(const TPackageInfo& package) {
   return LangFontSize(package.LanguageBlock());
 }
 
-std::string GetLangFontName(const TGFileInfo& package) {
+std::string GetLangFontName(const TPackageInfo& package) {
   return LangFontName(package.LanguageBlock());
 }

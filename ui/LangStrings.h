@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-class TGFileInfo;
+class TPackageInfo;
 
 // The entry of block whose name equals name (trimmed, ignoring case); the
 // only entry when the block has exactly one; else "*".
@@ -25,10 +25,10 @@ int LangFontSize(const std::string& block);
 std::string LangFontName(const std::string& block);
 
 // The same lookups in a package's own language block.
-std::string GetLangText(const TGFileInfo& package, const std::string& key, const std::string& def);
-int GetLangCharset(const TGFileInfo& package);
-int GetLangFontSize(const TGFileInfo& package);
-std::string GetLangFontName(const TGFileInfo& package);
+std::string GetLangText(const TPackageInfo& package, const std::string& key, const std::string& def);
+int GetLangCharset(const TPackageInfo& package);
+int GetLangFontSize(const TPackageInfo& package);
+std::string GetLangFontName(const TPackageInfo& package);
 
 // The process-wide choice: empty before the first lookup, "*" when no entry
 // could be chosen, else the chosen entry.

@@ -1,7 +1,7 @@
 #include "ui/SLangId.h"
 
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ const char kLangTable[] = "|AFRIKAANS    = 54"
 std::string LangIdToName(int code) {
   const std::string table = kLangTable;
   const std::string codeText = ZeroPad(code, 2);
-  const int rows = SUB::Count(table);
+  const int rows = PipeList::Count(table);
   for (int i = 0; i < rows; ++i) {
-    const std::string row = SUB::Item(table, i);
+    const std::string row = PipeList::Item(table, i);
     if (row.find(codeText) == std::string::npos) continue;
     const size_t eq = row.find('=');
     if (eq == 0) continue;

@@ -2,7 +2,7 @@
 #include "support/ConstInit.h"
 
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Fatal.h"
 #include "support/Files.h"
 #include "support/Process.h"
@@ -221,7 +221,7 @@ void RunMainWindow(const std::string& className, const TStubWinHandlers& handler
   g_win.registered = RegisterMainClass(inst);
 
   HWND wnd = CreateMainWindow(inst);
-  TGFileInfo& running = RunningFile();
+  TPackageInfo& running = RunningFile();
   SetMsgBoxFont(GetLangFontName(running), GetLangFontSize(running), GetLangCharset(running));
 
   if (wnd) {

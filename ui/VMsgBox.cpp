@@ -1,7 +1,7 @@
 #include "ui/VMsgBox.h"
 
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <algorithm>
 
@@ -135,7 +135,7 @@ std::vector<MsgButton> MsgBoxButtonsOf(uint32_t flags, const std::string& captio
   const uint32_t set = flags & 0xF;
   if (set >= std::size(sets)) return out;
   for (const Def& d : sets[set])
-    if (d.result != 0) out.push_back({SUB::Item(captions, d.item), d.result});
+    if (d.result != 0) out.push_back({PipeList::Item(captions, d.item), d.result});
   return out;
 }
 

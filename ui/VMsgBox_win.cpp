@@ -5,7 +5,7 @@
 #include "support/SysLib.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <windows.h>
 #include <richedit.h>
@@ -507,7 +507,7 @@ int MsgBoxShow(intptr_t ownerCode, const std::string& text, const std::string& c
 namespace {
 
 std::string CaptionOr(const std::string& caption, int item) {
-  return caption.empty() ? SUB::Item(kMsgBoxCaptions, item) : caption;
+  return caption.empty() ? PipeList::Item(kMsgBoxCaptions, item) : caption;
 }
 
 std::string ButtonsOr(const std::string& buttons) {

@@ -3,7 +3,7 @@
 
 #include "support/Process.h"
 #include "support/ProcessViewer.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +249,10 @@ class StrayReaper : public testing::EmptyTestEventListener {
     GetTempPathA(MAX_PATH, tmp);
     const std::string temp = Upper(tmp);
     std::string names, ids;
-    SUB::SplitPairs(ProcessListPsapi(true), names, ids);
-    for (int i = 0; i < SUB::Count(names); ++i) {
-      const std::string path = Upper(SUB::Item(names, i));
-      const DWORD pid = static_cast<DWORD>(SUB::ItemInt(ids, i, 0));
+    PipeList::SplitPairs(ProcessListPsapi(true), names, ids);
+    for (int i = 0; i < PipeList::Count(names); ++i) {
+      const std::string path = Upper(PipeList::Item(names, i));
+      const DWORD pid = static_cast<DWORD>(PipeList::ItemInt(ids, i, 0));
       if (pid != 0 && pid != GetCurrentProcessId() && path.rfind(temp, 0) == 0)
         e2e::EndProcess(pid);
     }

@@ -8,7 +8,7 @@
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
 #include "net/InetHTTP.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/Sha256.h"
@@ -183,7 +183,7 @@ TEST_F(Download, AgentCopyOfTheDownloadStubIsCutAtThePackageEnd) {
   EXPECT_EQ(env.Read()["copied"], "1");
   const std::string copy = ReadAll(dir_ / "kept-agent.exe");
   ASSERT_EQ(copy.size(), package.size());
-  const TGFileInfo info(dir_ / "kept-agent.exe");
+  const TPackageInfo info(dir_ / "kept-agent.exe");
   EXPECT_TRUE(info.AutoUpdateProg());
   EXPECT_TRUE(info.DownloadMode());
   EXPECT_EQ(info.DownloadToken(), kToken);

@@ -1,7 +1,7 @@
 // The language lookup over a language block: the chosen entry and its keys.
 // Input: block, then the system language name, then a key (cut at "\0\0").
 #include "fuzz/fuzz_common.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 #include "ui/LangStrings.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and address items, language lookups, space table, checksum.
 #include "fuzz/fuzz_common.h"
 #include "package/ReadFile.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/TokenFilter.h"
 #include "ui/LangStrings.h"
 
@@ -18,7 +18,7 @@ std::string German() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemReadFile f(std::string(reinterpret_cast<const char*>(data), size));
   ResetLanguageCache(German);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   const TPackTrailer& t = info.Trailer();
   (void)GetFileChecksum(f, t.TrailerLength);
   (void)GetLangText(info, "s1", "def");

@@ -5,7 +5,7 @@
 // Content-Range, a validator), cut at "\0\0"; the first bytes also give
 // the numbers.
 #include "autoupdate/ProbeSchedule.h"
-#include "autoupdate/StubAU.h"
+#include "autoupdate/ProbeRules.h"
 #include "fuzz/fuzz_common.h"
 #include "net/InetHTTP.h"
 

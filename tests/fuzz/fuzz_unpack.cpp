@@ -4,7 +4,7 @@
 // writes fail now and then, to reach the save-error paths.
 #include "fuzz/fuzz_common.h"
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "unit/mem_unpack_host.h"
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.disks[i == 0 ? kDisk1 : DiskFilePath(kDisk1, static_cast<int>(i + 1))] = disks[i];
 
   MemReadFile disk1(disks[0]);
-  const TGFileInfo info(disk1);
+  const TPackageInfo info(disk1);
   UnPackInput in;
   in.disk1Path = kDisk1;
   in.targetFolder = kFolder;

@@ -2,7 +2,7 @@
 // writer: scripts/fuzz.sh seeds (the results are committed, so this runs only
 // when the formats change).
 #include "package/PackageWriter.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Utils.h"
 
 #include <zlib.h>

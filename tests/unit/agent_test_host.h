@@ -1,7 +1,7 @@
 // A host for the agent's cycle that answers from a script and records what
 // the cycle did, so whole probes run natively in microseconds.
 #pragma once
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/AgentHost.h"
 #include "net/InetHTTP.h"
 #include "support/IniText.h"
 #include "tools/velpack/Signing.h"

@@ -1,7 +1,10 @@
 // Whole agent probes over a scripted host: the decision, the update and
 // inform cycles, the boxes and their answers, the product's shut-down and
 // restart, failed and refused downloads, and a user's check with its report.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/ProbeTimer.h"
+#include "autoupdate/Probe.h"
+#include "autoupdate/AgentDownload.h"
+#include "autoupdate/UpdateCycle.h"
 
 #include "unit/agent_test_host.h"
 

@@ -1,6 +1,6 @@
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 #include "autoupdate/UpdateDecision.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Dates.h"
 
 #include "unit/package_fixtures.h"
@@ -171,7 +171,7 @@ TEST(AgentSettings, FileNamesFromTheAddressList) {
     in.address = {"http://127.0.0.1/upd", c.item, "Agent.exe", "", ""};
     const std::string bytes = fixtures::Build(in);
     MemReadFile file(bytes);
-    const TGFileInfo info(file);
+    const TPackageInfo info(file);
     EXPECT_EQ(info.InfoFileName(), c.info) << c.item;
     EXPECT_EQ(info.OriginalFileName(), c.original) << c.item;
   }

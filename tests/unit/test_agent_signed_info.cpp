@@ -1,7 +1,7 @@
 // The signed INFO file: a keyed agent takes only one signed with one of its
 // two keys, not older than the newest it took and not expired; whole probes
 // over the scripted host with real signatures.
-#include "autoupdate/AgentCycle.h"
+#include "autoupdate/ProbeTimer.h"
 #include "support/InfoSignature.h"
 #include "support/Sha256.h"
 #include "tools/velpack/InfoSigning.h"

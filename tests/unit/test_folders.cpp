@@ -1,5 +1,5 @@
 #include "folders/ShellDir.h"
-#include "folders/VelkorBridge.h"
+#include "folders/PathMacros.h"
 #include "support/Dates.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that mends it. The inputs under tests/fuzz/regressions replay the same.
 #include "package/PackageWriter.h"
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "ui/LangStrings.h"
 #include "unit/mem_unpack_host.h"
@@ -167,7 +167,7 @@ TEST(HostilePackages, TextBlockLengthsHaveOneReading) {
   const std::string pkg = HandPackage({StoredRecord(Payload("|a.exe*|0|", "MZ"))}, 2, 0xFFFFFFF0u);
   MemReadFile f(pkg);
   EXPECT_EQ(TextBlockLength(f, 0x400), 0xFFFFFFF0ll);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   EXPECT_EQ(info.LanguageBlock().size(), pkg.size() - 0x404);
   memhost::MemUnPackHost host(kFolder);
   const UnPackResult r = Unpack(host, pkg);

@@ -1,5 +1,5 @@
 #include "package/PackageWriter.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "ui/LangStrings.h"
 #include "ui/SLangId.h"
 #include "unit/package_fixtures.h"
@@ -150,7 +150,7 @@ TEST_F(LangLookup, ThroughThePackageDescriptor) {
   input.files = {fixtures::MemFile("Engine.exe", "engine")};
   input.files[0].launch = true;
   MemReadFile f(fixtures::Build(input));
-  const TGFileInfo info(f);
+  const TPackageInfo info(f);
   EXPECT_EQ(GetLangText(info, "s0", "Velkor Installation Suite"), "Acme Setup");
   EXPECT_EQ(GetLangCharset(info), 177);
   EXPECT_EQ(GetLangFontSize(info), 8);
@@ -158,7 +158,7 @@ TEST_F(LangLookup, ThroughThePackageDescriptor) {
 
   // No package at all: every text is its default.
   ResetLanguageCache(&FakeSystemLanguage);
-  const TGFileInfo none;
+  const TPackageInfo none;
   EXPECT_EQ(GetLangText(none, "s0", "Velkor Installation Suite"), "Velkor Installation Suite");
   EXPECT_EQ(SelectedLanguageEntry(), "*");
 }

@@ -1,7 +1,7 @@
 // Packages beyond 4 GiB without writing gigabytes: a file made of a few real
 // pieces with zeros between them, as large as a test asks.
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "unit/mem_unpack_host.h"
 #include "unit/package_fixtures.h"
@@ -92,7 +92,7 @@ void MakeLargePackage(LargePackage& p) {
   PackageReport report;
   const std::string pkg = Build(input, MakeStub(), &report);
   MemReadFile small(pkg);
-  const int64_t first = TGFileInfo(small).Trailer().PackageStart;
+  const int64_t first = TPackageInfo(small).Trailer().PackageStart;
   const int64_t second = first + 4 + report.records[0].packedSize;
   const std::string record2 = pkg.substr(second, 4 + report.records[1].packedSize);
   TPackTrailer t = report.trailer;
@@ -131,7 +131,7 @@ TEST(LargePackage, ExtractsRecordsBeyondFourGiB) {
   MakeLargePackage(p);
   ASSERT_GT(p.secondRecord, kFourGiB);
   EXPECT_EQ(GetPackageEnd(p.file), p.end);
-  TGFileInfo info(p.file);
+  TPackageInfo info(p.file);
   ASSERT_TRUE(info.HasPackage());
   EXPECT_EQ(info.UpdateLocation(), "http://127.0.0.1/");
   EXPECT_EQ(GetFileChecksum(p.file, info.Trailer().TrailerLength), kNoChecksum);

@@ -1,4 +1,4 @@
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "unit/package_fixtures.h"
 
@@ -28,7 +28,7 @@ TEST(PackageLayout, ProductShapedPackage) {
   std::string pkg = Build(ProductLikePackage(), MakeStub(0x3FC00));
   MemReadFile f(pkg);
   EXPECT_EQ(GetPackageEnd(f), static_cast<int64_t>(pkg.size()));
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   ASSERT_TRUE(info.HasPackage());
   EXPECT_EQ(info.LanguageBlock().size(), 964u);
   EXPECT_EQ(info.AddressList().size(), 57u);
@@ -41,7 +41,7 @@ TEST(PackageLayout, ProductShapedPackage) {
   const std::string withCert = pkg + std::string(0x1E00, '\x5A');
   MemReadFile signedFile(withCert);
   EXPECT_EQ(GetPackageEnd(signedFile), static_cast<int64_t>(pkg.size()));
-  TGFileInfo signedInfo(signedFile);
+  TPackageInfo signedInfo(signedFile);
   EXPECT_TRUE(signedInfo.HasPackage());
   EXPECT_EQ(signedInfo.Trailer().PackageStart, 0x40005u);
   EXPECT_EQ(GetFileChecksum(signedFile, 74), kNoChecksum);
@@ -65,13 +65,13 @@ TEST(PackageLayout, EndIsFileSizeWithoutPointerOrPEHeader) {
     MemReadFile f(*s);
     EXPECT_EQ(GetPackageEnd(f), static_cast<int64_t>(s->size()));
     // The trailer is looked for at the file end, where "tail" now sits.
-    EXPECT_FALSE(TGFileInfo(f).HasPackage());
+    EXPECT_FALSE(TPackageInfo(f).HasPackage());
   }
   MemReadFile plain(pkg);
   EXPECT_EQ(GetPackageEnd(plain), pointer);
   MemReadFile high(highHalfOnly);
   EXPECT_EQ(GetPackageEnd(high), int64_t(1) << 32);
-  EXPECT_FALSE(TGFileInfo(high).HasPackage());
+  EXPECT_FALSE(TPackageInfo(high).HasPackage());
 }
 
 TEST(PackageDescriptor, AnAgentCopyOfASignedSetupPointsToNoCertificate) {
@@ -129,7 +129,7 @@ TEST(PackageDescriptor, RoundTripsEveryField) {
   PackageReport report;
   const std::string pkg = Build(input, MakeStub(0x800), &report);
   MemReadFile f(pkg);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   ASSERT_TRUE(info.HasPackage());
   const TPackTrailer& t = info.Trailer();
   EXPECT_EQ(t.FormatByte, 1);
@@ -200,7 +200,7 @@ TEST(PackageDescriptor, DownloadTokensMatchOnlyWhenBothPass) {
   const std::string tokenA(36, 'a'), tokenB(36, 'b');
   MemReadFile a1(downloadPackage(tokenA, 1)), a2(downloadPackage(tokenA, 2)),
       b(downloadPackage(tokenB, 3)), none1(downloadPackage("", 4)), none2(downloadPackage("", 5));
-  TGFileInfo infoA1(a1), infoA2(a2), infoB(b), infoNone1(none1), infoNone2(none2);
+  TPackageInfo infoA1(a1), infoA2(a2), infoB(b), infoNone1(none1), infoNone2(none2);
   EXPECT_TRUE(infoA1.DownloadMode());
   EXPECT_EQ(infoA1.Trailer().FilesCount, 0u);
   EXPECT_NE(infoA1.DownloadToken(false), infoA2.DownloadToken(false));
@@ -210,11 +210,11 @@ TEST(PackageDescriptor, DownloadTokensMatchOnlyWhenBothPass) {
   EXPECT_FALSE(infoNone1.SameDownloadToken(infoNone2));
   EXPECT_FALSE(infoNone1.SameDownloadToken(infoA1));
   EXPECT_NE(infoNone1.DownloadToken(), infoNone2.DownloadToken());
-  EXPECT_FALSE(TGFileInfo().SameDownloadToken(TGFileInfo()));
+  EXPECT_FALSE(TPackageInfo().SameDownloadToken(TPackageInfo()));
 }
 
 TEST(PackageDescriptor, MissingFileAndWrongMagicGiveEmptyDescriptor) {
-  TGFileInfo missing("/nonexistent/velkor/setup.exe");
+  TPackageInfo missing("/nonexistent/velkor/setup.exe");
   EXPECT_FALSE(missing.HasPackage());
   EXPECT_EQ(missing.Trailer().FilesCount, 0u);
   EXPECT_EQ(missing.Trailer().SpaceTable[0], 0u);
@@ -226,7 +226,7 @@ TEST(PackageDescriptor, MissingFileAndWrongMagicGiveEmptyDescriptor) {
   stub.replace(stub.size() - 74, 74, std::string(74, '\xFF'));
   PutU32(stub, stub.size() - 4, 74);
   MemReadFile f(stub);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   EXPECT_FALSE(info.HasPackage());
   EXPECT_EQ(info.Trailer().Flags, 0xFF); // as read
   EXPECT_FALSE(info.AutoUpdateProg());
@@ -286,7 +286,7 @@ TEST(PackageSpace, ChoiceByClusterSize) {
   PackageInput input;
   input.files = {MemFile("a.bin", std::string(1, 'a'))};
   MemReadFile f(Build(input));
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   ASSERT_TRUE(info.HasPackage());
   EXPECT_EQ(info.Trailer().SpaceTable[0], 1u);
   for (int i = 1; i < kSpaceTableSize; ++i)
@@ -351,12 +351,12 @@ TEST(PackageSpace, TableSwitchesToKiBAtFourGiB) {
   t.Magic = kPackageMagic;
   t.TrailerLength = kTrailerSize;
   MemReadFile f(MakeStub() + t.Serialize());
-  EXPECT_EQ(TGFileInfo(f).RequiredSpaceForCluster(65536), double(kFour + 100000 + 352));
+  EXPECT_EQ(TPackageInfo(f).RequiredSpaceForCluster(65536), double(kFour + 100000 + 352));
   PackageInput input;
   input.files = {MemFile("a.bin", "abc")};
   input.flags = kFlagSpaceInKiB;
   MemReadFile small(Build(input));
-  TGFileInfo info(small);
+  TPackageInfo info(small);
   EXPECT_EQ(info.Trailer().Flags & kFlagSpaceInKiB, 0);
   EXPECT_EQ(info.RequiredSpaceForCluster(0), 3.0);
 }
@@ -399,15 +399,15 @@ TEST(PackageChecksum, WriterStoresRealSumUpTo51200Bytes) {
   ASSERT_EQ(at.size(), 51200u);
   ASSERT_EQ(above.size(), 51201u);
   MemReadFile fa(at), fb(above);
-  EXPECT_NE(TGFileInfo(fa).Trailer().Checksum, kNoChecksum);
-  EXPECT_EQ(TGFileInfo(fa).Trailer().Checksum, GetFileChecksum(fa, 74));
-  EXPECT_EQ(TGFileInfo(fb).Trailer().Checksum, kNoChecksum);
+  EXPECT_NE(TPackageInfo(fa).Trailer().Checksum, kNoChecksum);
+  EXPECT_EQ(TPackageInfo(fa).Trailer().Checksum, GetFileChecksum(fa, 74));
+  EXPECT_EQ(TPackageInfo(fb).Trailer().Checksum, kNoChecksum);
 
   // A flipped byte inside a small package is caught.
   std::string damaged = at;
   damaged[0x300] ^= 0x40;
   MemReadFile fd(damaged);
-  EXPECT_FALSE(ChecksumPasses(TGFileInfo(fd).Trailer().Checksum, GetFileChecksum(fd, 74)));
+  EXPECT_FALSE(ChecksumPasses(TPackageInfo(fd).Trailer().Checksum, GetFileChecksum(fd, 74)));
 }
 
 TEST(PackageDescriptor, ReadsFromPathWithSharing) {
@@ -422,7 +422,7 @@ TEST(PackageDescriptor, ReadsFromPathWithSharing) {
   }
   // Kept open meanwhile, as the running stub keeps its own image open.
   std::ifstream holder(path, std::ios::binary);
-  TGFileInfo info(path.string());
+  TPackageInfo info(path.string());
   EXPECT_TRUE(info.HasPackage());
   EXPECT_EQ(info.InfoFileName(), "Product.info");
   EXPECT_TRUE(IsPELayout(path.string()));

@@ -1,4 +1,4 @@
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Sha256.h"
 #include "tools/velpack/BuildDef.h"
 #include "tools/velpack/FileTimes.h"
@@ -253,7 +253,7 @@ TEST_F(VelpackSetupPath, FillsDigestAndSizeThatRoundTrip) {
 
   const std::string stub = fixtures::Build(plan.input);
   MemReadFile f(stub);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   EXPECT_EQ(info.DownloadSha256(), digest);
   EXPECT_EQ(info.DownloadSize(), std::to_string(setup.size()));
   EXPECT_EQ(info.DownloadToken(), kToken);
@@ -271,7 +271,7 @@ TEST_F(VelpackSetupPath, WithoutDigestTheBlockKeepsFiveItems) {
   EXPECT_EQ(plan.input.download[kSetupSha256], "");
   const std::string stub = fixtures::Build(plan.input);
   MemReadFile f(stub);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   const std::string& block = info.DownloadBlock();
   EXPECT_EQ(block, "|http://example.invalid/||0|" + info.DownloadToken(false) + "|42|");
   EXPECT_EQ(info.DownloadSha256(), "");

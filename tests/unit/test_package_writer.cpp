@@ -1,6 +1,6 @@
 #include "package/CrcTag.h"
 #include "package/PackageWriter.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "unit/package_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ TEST(PackageWriter, SplitsLargeFilesIntoPieces) {
   PackageReport report;
   const std::string pkg = Build(input, MakeStub(), &report);
   MemReadFile f(pkg);
-  TGFileInfo info(f);
+  TPackageInfo info(f);
   EXPECT_EQ(info.Trailer().FilesCount, 6u);
   CollectSink sink;
   ASSERT_EQ(ReadAllRecords(f, info.Trailer().PackageStart, GetPackageEnd(f), sink),
@@ -72,7 +72,7 @@ TEST(PackageWriter, StoresWhatDoesNotCompress) {
   EXPECT_LT(report.records[1].packedSize, 200);
   MemReadFile f(pkg);
   CollectSink sink;
-  ASSERT_EQ(ReadAllRecords(f, TGFileInfo(f).Trailer().PackageStart, GetPackageEnd(f), sink),
+  ASSERT_EQ(ReadAllRecords(f, TPackageInfo(f).Trailer().PackageStart, GetPackageEnd(f), sink),
             RecordStatus::Ok);
   EXPECT_EQ(sink.files.at(0).content, noise);
 }
@@ -239,7 +239,7 @@ int64_t HeaderSize(const std::string& stub, const PackageInput& input) {
   EXPECT_EQ(BuildPackage(stub, input, single, &report), "");
   EXPECT_EQ(report.records.at(1).packedSize + 4, 1015);
   MemReadFile f(single);
-  return TGFileInfo(f).Trailer().PackageStart;
+  return TPackageInfo(f).Trailer().PackageStart;
 }
 
 std::vector<ReadFileEntry> AllRecords(const std::vector<DiskBytes>& disks, size_t first) {
@@ -333,7 +333,7 @@ TEST(PackageWriter, RelaunchLayout) {
 
   // The stub file: same blocks and flags, no records.
   MemReadFile stubFile(disks[0].data);
-  TGFileInfo stubInfo(stubFile);
+  TPackageInfo stubInfo(stubFile);
   EXPECT_TRUE(stubInfo.SpannedCdRelaunch());
   EXPECT_FALSE(stubInfo.HasNextDisk());
   EXPECT_EQ(stubInfo.Trailer().PackageStart + 74u, disks[0].data.size());
@@ -346,7 +346,7 @@ TEST(PackageWriter, RelaunchLayout) {
   ASSERT_EQ(disks.size(), 4u);
   MemReadFile disk1(disks[1].data);
   EXPECT_TRUE(IsPELayout(disk1));
-  TGFileInfo info1(disk1);
+  TPackageInfo info1(disk1);
   EXPECT_EQ(info1.AddressList(), stubInfo.AddressList());
   EXPECT_EQ(info1.LanguageBlock(), stubInfo.LanguageBlock());
   EXPECT_EQ(report.disks[1].recordCount, 2u);

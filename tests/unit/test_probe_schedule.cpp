@@ -1,7 +1,7 @@
 // The rules that spread a fleet's probes, honour a busy server and stage a
 // release, over many drawn numbers.
 #include "autoupdate/ProbeSchedule.h"
-#include "autoupdate/StubAU.h"
+#include "autoupdate/ProbeRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "autoupdate/AgentState.h"
-#include "autoupdate/StubAU.h"
+#include "autoupdate/AgentTexts.h"
+#include "autoupdate/ProbeRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,52 +20,52 @@ TEST(SubCount, WellFormedListsOnly) {
       {"", 0},        {kMonths, 13}, {"*a|b*c*", 2}, {std::string("\0a\0", 3), 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SUB::Count(c.list), c.count) << c.list;
+    EXPECT_EQ(PipeList::Count(c.list), c.count) << c.list;
 }
 
 TEST(SubItem, IndexesEmptyItemsAndDefaults) {
-  EXPECT_EQ(SUB::Item(kMonths, 1, "?"), "JAN");
-  EXPECT_EQ(SUB::Item(kMonths, 12, "?"), "DEC");
-  EXPECT_EQ(SUB::Item(kMonths, -1, "?"), "DEC");
-  EXPECT_EQ(SUB::Item(kMonths, 0, "?"), "?");
-  EXPECT_EQ(SUB::Item(kMonths, 13, "?"), "?");
-  EXPECT_EQ(SUB::Item(kMonths, -2, "?"), "?");
-  EXPECT_EQ(SUB::Item("|a||x|", 1, "def"), "def");
-  EXPECT_EQ(SUB::Item("|a||x|", 2, "def"), "x");
-  EXPECT_EQ(SUB::Item("", -1, "def"), "def");
-  EXPECT_EQ(SUB::Item(std::string(1, '\0'), 0, "def"), "def");
+  EXPECT_EQ(PipeList::Item(kMonths, 1, "?"), "JAN");
+  EXPECT_EQ(PipeList::Item(kMonths, 12, "?"), "DEC");
+  EXPECT_EQ(PipeList::Item(kMonths, -1, "?"), "DEC");
+  EXPECT_EQ(PipeList::Item(kMonths, 0, "?"), "?");
+  EXPECT_EQ(PipeList::Item(kMonths, 13, "?"), "?");
+  EXPECT_EQ(PipeList::Item(kMonths, -2, "?"), "?");
+  EXPECT_EQ(PipeList::Item("|a||x|", 1, "def"), "def");
+  EXPECT_EQ(PipeList::Item("|a||x|", 2, "def"), "x");
+  EXPECT_EQ(PipeList::Item("", -1, "def"), "def");
+  EXPECT_EQ(PipeList::Item(std::string(1, '\0'), 0, "def"), "def");
   // Not closed by its delimiter: no items at all.
-  EXPECT_EQ(SUB::Item("|a|b", 0, "def"), "def");
+  EXPECT_EQ(PipeList::Item("|a|b", 0, "def"), "def");
 }
 
 TEST(SubItemInt, NumbersAndDefaults) {
   const std::string list = "|12|x|-5| 7||99999999999999999999|9000000000|";
-  EXPECT_EQ(SUB::ItemInt(list, 0, -1), 12);
-  EXPECT_EQ(SUB::ItemInt(list, 1, -1), -1);
-  EXPECT_EQ(SUB::ItemInt(list, 2, -1), -5);
-  EXPECT_EQ(SUB::ItemInt(list, 3, -1), 7);
-  EXPECT_EQ(SUB::ItemInt(list, 4, -1), -1);
-  EXPECT_EQ(SUB::ItemInt(list, 5, -1), -1);
-  EXPECT_EQ(SUB::ItemInt(list, 6, -1), 9000000000LL);
-  EXPECT_EQ(SUB::ItemInt(list, 7, -1), -1);
+  EXPECT_EQ(PipeList::ItemInt(list, 0, -1), 12);
+  EXPECT_EQ(PipeList::ItemInt(list, 1, -1), -1);
+  EXPECT_EQ(PipeList::ItemInt(list, 2, -1), -5);
+  EXPECT_EQ(PipeList::ItemInt(list, 3, -1), 7);
+  EXPECT_EQ(PipeList::ItemInt(list, 4, -1), -1);
+  EXPECT_EQ(PipeList::ItemInt(list, 5, -1), -1);
+  EXPECT_EQ(PipeList::ItemInt(list, 6, -1), 9000000000LL);
+  EXPECT_EQ(PipeList::ItemInt(list, 7, -1), -1);
 }
 
 TEST(SubIndexOf, WholeItemsIgnoringCase) {
-  EXPECT_EQ(SUB::IndexOf("|Image Name|PID|", "pid"), 1);
-  EXPECT_EQ(SUB::IndexOf("|Image Name|PID|", "image name"), 0);
-  EXPECT_EQ(SUB::IndexOf("|ab|abc|", "ABC"), 1);
-  EXPECT_EQ(SUB::IndexOf("|ab|abc|", "b"), -1);
-  EXPECT_EQ(SUB::IndexOf("|ab|abc|", "b", 7), 7);
-  EXPECT_EQ(SUB::IndexOf("  |a|b|c|  ", " c "), 2);
-  EXPECT_EQ(SUB::IndexOf(kMonths, "dec"), 12);
-  EXPECT_EQ(SUB::IndexOf("", "a"), -1);
+  EXPECT_EQ(PipeList::IndexOf("|Image Name|PID|", "pid"), 1);
+  EXPECT_EQ(PipeList::IndexOf("|Image Name|PID|", "image name"), 0);
+  EXPECT_EQ(PipeList::IndexOf("|ab|abc|", "ABC"), 1);
+  EXPECT_EQ(PipeList::IndexOf("|ab|abc|", "b"), -1);
+  EXPECT_EQ(PipeList::IndexOf("|ab|abc|", "b", 7), 7);
+  EXPECT_EQ(PipeList::IndexOf("  |a|b|c|  ", " c "), 2);
+  EXPECT_EQ(PipeList::IndexOf(kMonths, "dec"), 12);
+  EXPECT_EQ(PipeList::IndexOf("", "a"), -1);
 }
 
 TEST(SubContains, TrimmedAndIgnoringCase) {
-  EXPECT_TRUE(SUB::Contains(" |a|Bc| ", "bc"));
-  EXPECT_TRUE(SUB::Contains("|a|Bc|", " BC "));
-  EXPECT_FALSE(SUB::Contains("|a|Bc|", "b"));
-  EXPECT_FALSE(SUB::Contains("", "a"));
+  EXPECT_TRUE(PipeList::Contains(" |a|Bc| ", "bc"));
+  EXPECT_TRUE(PipeList::Contains("|a|Bc|", " BC "));
+  EXPECT_FALSE(PipeList::Contains("|a|Bc|", "b"));
+  EXPECT_FALSE(PipeList::Contains("", "a"));
 }
 
 TEST(SubValue, NameValueItems) {
@@ -88,72 +88,72 @@ TEST(SubValue, NameValueItems) {
       {"|A=1", "A", true, true, "missing"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SUB::Value(c.list, c.key, c.ignoreCase, c.blank, "empty", "missing"), c.expected)
+    EXPECT_EQ(PipeList::Value(c.list, c.key, c.ignoreCase, c.blank, "empty", "missing"), c.expected)
         << c.list << " " << c.key;
 }
 
 TEST(SubPairs, SplitAndJoin) {
   std::string names, values;
-  SUB::SplitPairs("|a=1|b|=3|c=x=y|", names, values);
+  PipeList::SplitPairs("|a=1|b|=3|c=x=y|", names, values);
   EXPECT_EQ(names, "|a|||c|");
   EXPECT_EQ(values, "|1||3|x=y|");
 
-  EXPECT_EQ(SUB::JoinPairs("|a|b||", "|1|2|3|"), "|a=1|b=2|=3|");
-  EXPECT_EQ(SUB::JoinPairs("|a|b|c|", "|1|"), "|a=1|b=|c=|");
-  EXPECT_EQ(SUB::JoinPairs("|||", ""), "");
+  EXPECT_EQ(PipeList::JoinPairs("|a|b||", "|1|2|3|"), "|a=1|b=2|=3|");
+  EXPECT_EQ(PipeList::JoinPairs("|a|b|c|", "|1|"), "|a=1|b=|c=|");
+  EXPECT_EQ(PipeList::JoinPairs("|||", ""), "");
   // A value holding the delimiter moves the new list to the next one.
-  EXPECT_EQ(SUB::JoinPairs("|a|", "*x|y*"), "*a=x|y*");
+  EXPECT_EQ(PipeList::JoinPairs("|a|", "*x|y*"), "*a=x|y*");
 
-  SUB::SplitPairs("", names, values);
+  PipeList::SplitPairs("", names, values);
   EXPECT_EQ(names, "");
   EXPECT_EQ(values, "");
 }
 
 TEST(SubSetItem, ReplacesExtendsAndRedelimits) {
-  EXPECT_EQ(SUB::SetItem("|a|b|", 3, "d"), "|a|b||d|");
-  EXPECT_EQ(SUB::SetItem("|a|b|", 1, "z"), "|a|z|");
-  EXPECT_EQ(SUB::SetItem("|a|b|", 0, "x|y"), "*x|y*b*");
+  EXPECT_EQ(PipeList::SetItem("|a|b|", 3, "d"), "|a|b||d|");
+  EXPECT_EQ(PipeList::SetItem("|a|b|", 1, "z"), "|a|z|");
+  EXPECT_EQ(PipeList::SetItem("|a|b|", 0, "x|y"), "*x|y*b*");
   // Only the list's own delimiter forces a change.
-  EXPECT_EQ(SUB::SetItem("*a*b*", 0, "x|y"), "*x|y*b*");
-  EXPECT_EQ(SUB::SetItem("", 0, "x"), "|x|");
-  EXPECT_EQ(SUB::SetItem("", 1, "x"), "||x|");
-  EXPECT_EQ(SUB::SetItem("|a|", -1, "x"), "|a|");
+  EXPECT_EQ(PipeList::SetItem("*a*b*", 0, "x|y"), "*x|y*b*");
+  EXPECT_EQ(PipeList::SetItem("", 0, "x"), "|x|");
+  EXPECT_EQ(PipeList::SetItem("", 1, "x"), "||x|");
+  EXPECT_EQ(PipeList::SetItem("|a|", -1, "x"), "|a|");
 }
 
 TEST(SubFromArray, ChoosesFirstFreeDelimiter) {
-  EXPECT_EQ(SUB::FromArray({"a", "b"}), "|a|b|");
-  EXPECT_EQ(SUB::FromArray({"a|b", "x"}), "*a|b*x*");
-  EXPECT_EQ(SUB::FromArray({"|*", "~"}), "^|*^~^");
-  EXPECT_EQ(SUB::FromArray({}), "");
-  EXPECT_EQ(SUB::FromArray({""}), "||");
+  EXPECT_EQ(PipeList::FromArray({"a", "b"}), "|a|b|");
+  EXPECT_EQ(PipeList::FromArray({"a|b", "x"}), "*a|b*x*");
+  EXPECT_EQ(PipeList::FromArray({"|*", "~"}), "^|*^~^");
+  EXPECT_EQ(PipeList::FromArray({}), "");
+  EXPECT_EQ(PipeList::FromArray({""}), "||");
 
   const auto items = AllDelimiterItems();
-  const std::string list = SUB::FromArray(items);
+  const std::string list = PipeList::FromArray(items);
   ASSERT_EQ(list.front(), '\0');
-  EXPECT_EQ(SUB::Count(list), 3);
-  EXPECT_EQ(SUB::Item(list, 0), items[0]);
-  EXPECT_EQ(SUB::Item(list, -1), "z");
+  EXPECT_EQ(PipeList::Count(list), 3);
+  EXPECT_EQ(PipeList::Item(list, 0), items[0]);
+  EXPECT_EQ(PipeList::Item(list, -1), "z");
 }
 
 TEST(SubAdd, AppendsKeepingOrChangingDelimiter) {
-  EXPECT_EQ(SUB::Add("", {"a"}), "|a|");
-  EXPECT_EQ(SUB::Add("|a|", {"b", "c"}), "|a|b|c|");
-  EXPECT_EQ(SUB::Add("*a*", {"b|c"}), "*a*b|c*");
-  EXPECT_EQ(SUB::Add("|a|", {"b|c"}), "*a*b|c*");
-  EXPECT_EQ(SUB::Add("|a|", {}), "|a|");
+  EXPECT_EQ(PipeList::Add("", {"a"}), "|a|");
+  EXPECT_EQ(PipeList::Add("|a|", {"b", "c"}), "|a|b|c|");
+  EXPECT_EQ(PipeList::Add("*a*", {"b|c"}), "*a*b|c*");
+  EXPECT_EQ(PipeList::Add("|a|", {"b|c"}), "*a*b|c*");
+  EXPECT_EQ(PipeList::Add("|a|", {}), "|a|");
 }
 
 TEST(SubReverse, KeepsDelimiterAndEmptyItems) {
-  EXPECT_EQ(SUB::Reverse("|a||c|"), "|c||a|");
-  EXPECT_EQ(SUB::Reverse("*x*"), "*x*");
-  EXPECT_EQ(SUB::Reverse(""), "");
+  EXPECT_EQ(PipeList::Reverse("|a||c|"), "|c||a|");
+  EXPECT_EQ(PipeList::Reverse("*x*"), "*x*");
+  EXPECT_EQ(PipeList::Reverse(""), "");
 }
 
 TEST(SubRedelimit, NulJoinedTexts) {
-  EXPECT_EQ(SUB::Redelimit(std::string(1, '\0')), "");
-  EXPECT_EQ(SUB::Redelimit(""), "");
-  EXPECT_EQ(SUB::Redelimit(std::string("\0a\0", 3)), "|a|");
-  EXPECT_EQ(SUB::Delimiters(), "|*~^!@#$&\xFF");
+  EXPECT_EQ(PipeList::Redelimit(std::string(1, '\0')), "");
+  EXPECT_EQ(PipeList::Redelimit(""), "");
+  EXPECT_EQ(PipeList::Redelimit(std::string("\0a\0", 3)), "|a|");
+  EXPECT_EQ(PipeList::Delimiters(), "|*~^!@#$&\xFF");
 }
 
 } // namespace

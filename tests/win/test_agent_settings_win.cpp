@@ -4,12 +4,12 @@
 // successful setup.
 #include "autoupdate/AgentHost_win.h"
 #include "autoupdate/AgentState.h"
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 #include "http/TestHttpServer.h"
 #include "net/InetHTTP.h"
 #include "package/PackageWriter.h"
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/Files.h"
 #include "support/Ini.h"
 #include "support/VDebug.h"
@@ -44,7 +44,7 @@ protected:
     in.autoUpdateProg = 1;
     const std::string bytes = fixtures::Build(in);
     MemReadFile file(bytes);
-    SetRunningFileForTest(std::make_unique<TGFileInfo>(file), "");
+    SetRunningFileForTest(std::make_unique<TPackageInfo>(file), "");
     original_ = folder_ + "\\Product.original";
     info_ = folder_ + "\\Product.info";
   }

@@ -1,4 +1,4 @@
-#include "autoupdate/StubInformDlg.h"
+#include "autoupdate/InformDialog.h"
 #include "win/modal_driver.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 #include "support/Process.h"
 #include "support/ProcessViewer.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include "win/fake_app.h"
 
@@ -91,24 +91,24 @@ TEST(ProcessWin, LookupsFindTheRunningProgram) {
   EXPECT_EQ(ProcessIdByProcessStatus(shortPath, true), pid) << shortPath;
 
   const std::string id = std::to_string(pid);
-  EXPECT_EQ(SUB::Value(ProcessListPsapi(false), exe.Name(), true, false, "", "-"), id);
-  EXPECT_EQ(SUB::Value(ProcessListPsapi(true), exe.Path(), true, false, "", "-"), id);
-  EXPECT_EQ(SUB::Value(ProcessListFromWindows(), exe.Name(), true, false, "", "-"), id);
-  EXPECT_EQ(SUB::Value(ProcessList(false), exe.Name(), true, false, "", "-"), id);
+  EXPECT_EQ(PipeList::Value(ProcessListPsapi(false), exe.Name(), true, false, "", "-"), id);
+  EXPECT_EQ(PipeList::Value(ProcessListPsapi(true), exe.Path(), true, false, "", "-"), id);
+  EXPECT_EQ(PipeList::Value(ProcessListFromWindows(), exe.Name(), true, false, "", "-"), id);
+  EXPECT_EQ(PipeList::Value(ProcessList(false), exe.Name(), true, false, "", "-"), id);
 
   // One row per program, from its first window.
   const TWindowTable t = BuildWindowTable();
-  const int row = SUB::IndexOf(t.exeNames, exe.Name());
+  const int row = PipeList::IndexOf(t.exeNames, exe.Name());
   ASSERT_GE(row, 0);
-  EXPECT_EQ(SUB::Item(t.processIds, row), id);
-  const std::string cls = SUB::Item(t.classNames, row);
+  EXPECT_EQ(PipeList::Item(t.processIds, row), id);
+  const std::string cls = PipeList::Item(t.classNames, row);
   EXPECT_TRUE(cls == "VFakeAppMain" || cls == "VFakeAppDialog") << cls;
   int rows = 0;
-  for (int k = 0; k < SUB::Count(t.exeNames); ++k)
-    if (SameTextTrimmed(SUB::Item(t.exeNames, k), exe.Name())) ++rows;
+  for (int k = 0; k < PipeList::Count(t.exeNames); ++k)
+    if (SameTextTrimmed(PipeList::Item(t.exeNames, k), exe.Name())) ++rows;
   EXPECT_EQ(rows, 1);
-  EXPECT_EQ(SUB::Count(t.titles), SUB::Count(t.exeNames));
-  EXPECT_EQ(SUB::Count(t.visible), SUB::Count(t.exeNames));
+  EXPECT_EQ(PipeList::Count(t.titles), PipeList::Count(t.exeNames));
+  EXPECT_EQ(PipeList::Count(t.visible), PipeList::Count(t.exeNames));
 
   EXPECT_TRUE(IsProgramRunning(exe.Path()));
   EXPECT_TRUE(IsProgramRunning("  \"" + exe.Path() + "\" "));

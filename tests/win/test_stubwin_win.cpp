@@ -2,7 +2,7 @@
 #include "autoupdate/AgentWindow.h"
 #include "net/DownloadAbort.h"
 #include "package/PackageWriter.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/ProcessContext.h"
 #include "stub/Stub.h"
 #include "ui/StubWin.h"
@@ -37,7 +37,7 @@ std::string EnglishName() {
 // The descriptor of a package with one English entry; agent packages run
 // the (idle) agent tick instead of the setup, so the window stays until a
 // test closes it.
-std::unique_ptr<TGFileInfo> Descriptor(int charset, bool agent) {
+std::unique_ptr<TPackageInfo> Descriptor(int charset, bool agent) {
   PackageInput in;
   in.languages.push_back({"English",
                           {{"Charset", std::to_string(charset)},
@@ -51,7 +51,7 @@ std::unique_ptr<TGFileInfo> Descriptor(int charset, bool agent) {
   in.files.back().launch = true;
   const std::string bytes = fixtures::Build(in);
   auto file = std::make_unique<MemReadFile>(bytes);
-  return std::make_unique<TGFileInfo>(*file);
+  return std::make_unique<TPackageInfo>(*file);
 }
 
 // Steps run one by one from a thread timer inside the window's own message

@@ -1,6 +1,6 @@
 #include "package/CrcTag.h"
 #include "package/PackageWriter.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/UnPack.h"
 #include "setup/UnPackHost.h"
 #include "support/Files.h"
@@ -325,7 +325,7 @@ TEST_F(UnPack, DamagedPackagesFailWithoutWritingOutsideTheTarget) {
   const std::string good =
       Build(Input({File("Engine.exe", Text(100000)), File("big.bin", Noise(60000, 2))}), &report);
   ASSERT_TRUE(report.records[0].compressed);
-  const TGFileInfo info(*std::make_unique<MemReadFile>(good));
+  const TPackageInfo info(*std::make_unique<MemReadFile>(good));
   ASSERT_TRUE(HasCrcTag(info.Trailer()));
   const size_t firstRecord = info.Trailer().PackageStart;
   const size_t trailerAt = good.size() - kTrailerSize;
@@ -396,7 +396,7 @@ TEST_F(UnPack, AgentCopyIsTheStubWithItsTextBlocksOnly) {
   PackageInput in = Input({File("Engine.exe", Text(3000))});
   in.makeAgentCopy = 1;
   const std::string bytes = Build(in);
-  const TGFileInfo original(*std::make_unique<MemReadFile>(bytes));
+  const TPackageInfo original(*std::make_unique<MemReadFile>(bytes));
   struct Case {
     const char* disk1;
     bool copy;
@@ -411,7 +411,7 @@ TEST_F(UnPack, AgentCopyIsTheStubWithItsTextBlocksOnly) {
     ASSERT_EQ(FileExistsA(agent), c.copy);
     if (c.copy) {
       const std::string copy = ReadFileToString(agent);
-      const TGFileInfo info(agent);
+      const TPackageInfo info(agent);
       EXPECT_TRUE(info.HasPackage());
       EXPECT_TRUE(info.AutoUpdateProg());
       EXPECT_EQ(info.LanguageBlock(), original.LanguageBlock());
@@ -530,7 +530,7 @@ TEST_F(UnPack, ReadsATrailerBeyondFourGiB) {
   EXPECT_EQ(f->Size(), end + 9);
   EXPECT_EQ(GetPackageEnd(*f), end);
   EXPECT_EQ(ReadBytes(*f, end, 9), "signature");
-  const TGFileInfo info(path);
+  const TPackageInfo info(path);
   ASSERT_TRUE(info.HasPackage());
   EXPECT_EQ(info.Trailer().FilesCount, 1234u);
   EXPECT_EQ(info.RequiredSpaceForCluster(4096), 5.0 * 1024 * 1024 * 1024);

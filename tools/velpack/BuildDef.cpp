@@ -3,7 +3,7 @@
 #include "package/RecordReader.h"
 #include "support/Sha256.h"
 #include "support/Utils.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/NameCodePage.h"
 #include "tools/velpack/Paths.h"
@@ -163,7 +163,7 @@ std::string ReadSetupFile(const IniSection* down, const fs::path& base,
            actualSize + " bytes";
 
   if (download[kDownloadToken].empty()) return "[Download] SetupPath needs a [Download] Token";
-  const TGFileInfo setup(path);
+  const TPackageInfo setup(path);
   if (!setup.HasPackage()) return "the setup file " + path + " carries no package";
   if (setup.DownloadToken() != download[kDownloadToken])
     return "the setup file " + path +
@@ -188,7 +188,7 @@ bool PackageHoldsFile(const std::string& path, const std::string& name) {
   } names(name);
   auto f = OpenReadFile(path);
   if (!f) return false;
-  const TGFileInfo info(*f);
+  const TPackageInfo info(*f);
   const int64_t end = GetPackageEnd(*f) - kTrailerSize;
   for (int64_t pos = info.Trailer().PackageStart; pos < end && !names.found;) {
     const RecordResult r = ReadRecord(*f, pos, end, names);
@@ -227,7 +227,7 @@ std::string AddInput(const std::string& input, std::vector<std::string>& files) 
 std::string CheckPrebuiltAgent(const std::string& path, const PackageInput& setup) {
   const std::string name = PathText(ToPath(path).filename());
   auto f = OpenReadFile(path);
-  const TGFileInfo agent = f ? TGFileInfo(*f) : TGFileInfo();
+  const TPackageInfo agent = f ? TPackageInfo(*f) : TPackageInfo();
   if (!agent.AutoUpdateProg())
     return "the payload's " + name +
            " is the agent's name (AgentProgram) but no agent package: build it with velpack "
@@ -237,7 +237,7 @@ std::string CheckPrebuiltAgent(const std::string& path, const PackageInput& setu
     std::string setup, agent;
   } items[] = {
       {"UpdateLocation", setup.address[kUpdateLocation], agent.UpdateLocation()},
-      {"InfoFile", setup.address[kInfoFile], SUB::Item(agent.AddressList(), kInfoFile)},
+      {"InfoFile", setup.address[kInfoFile], PipeList::Item(agent.AddressList(), kInfoFile)},
       {"AgentProgram", setup.address[kAgentProgram], agent.AgentProgramName()},
       {"Token", setup.address[kPackageToken], agent.PackageToken()},
       {"Hide", setup.address[kHideFlag], agent.Hide() ? "1" : "0"},

@@ -1,6 +1,6 @@
 #include "tools/velpack/InfoSigning.h"
 
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/InfoSignature.h"
 #include "support/IniText.h"
 #include "support/Sha256.h"
@@ -129,7 +129,7 @@ int CmdSignInfo(const std::vector<std::string>& args, std::ostream& out, std::os
   const SigningKey key = LoadKey(keyPath);
   const std::string id = KeyIdOf(HexLower(key.pub.data(), key.pub.size()));
   if (!package.empty()) {
-    TGFileInfo agent(package);
+    TPackageInfo agent(package);
     if (!agent.HasPackage()) Fail(package + ": not a package");
     if (KeyIdOf(agent.PublicKey()) != id && KeyIdOf(agent.NextPublicKey()) != id)
       err << "velpack: warning: key " << id << " is not in " << package

@@ -3,7 +3,7 @@
 #include "package/CrcTag.h"
 #include "package/PackageWriter.h"
 #include "package/RecordReader.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "package/TokenFilter.h"
 #include "package/UnPack.h"
 #include "support/InfoSignature.h"
@@ -598,7 +598,7 @@ DiskSummary InspectFile(const std::string& path, int number, bool withBlocks, st
   const int64_t size = f->Size();
   const int64_t end = GetPackageEnd(*f);
   const TPackTrailer raw = ReadTrailer(*f);
-  TGFileInfo info(*f);
+  TPackageInfo info(*f);
   const TPackTrailer& t = info.Trailer();
   d.flags = raw.Flags;
 
@@ -793,7 +793,7 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
     VerifyDisk(*f, disk1, raw);
     disk1 += ".001";
   }
-  TGFileInfo info(disk1);
+  TPackageInfo info(disk1);
   if (!info.HasPackage()) throw Failure{disk1 + " holds no package"};
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw Failure{"not a folder: " + pos[1]};

@@ -1,4 +1,4 @@
-#include "autoupdate/StubInformDlg.h"
+#include "autoupdate/InformDialog.h"
 #include "support/ConstInit.h"
 
 #include "support/ExecPipe.h"

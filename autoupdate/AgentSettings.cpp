@@ -1,10 +1,10 @@
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 
 #include "support/Dates.h"
 #include "support/Files.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,10 +51,10 @@ std::string TransientOverrideList(const TOverrides& bytes) {
 }
 
 void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list) {
-  const int count = std::min(SUB::Count(list), kOverrideCount);
+  const int count = std::min(PipeList::Count(list), kOverrideCount);
   for (int i = 0; i < count; ++i) {
     int64_t value = 0;
-    if (IsNumber(SUB::Item(list, i), value)) bytes[i] = static_cast<uint8_t>(value & 0xFF);
+    if (IsNumber(PipeList::Item(list, i), value)) bytes[i] = static_cast<uint8_t>(value & 0xFF);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "support/VSub.h"
+#include "support/PipeList.h"
 #include "support/ConstInit.h"
 
 #include "support/Utils.h"
@@ -48,13 +48,13 @@ namespace {
 VEL_CONSTINIT const std::string kDelimiters = "|*~^!@#$&\xFF";
 } // namespace
 
-const std::string& SUB::Delimiters() {
+const std::string& PipeList::Delimiters() {
   return kDelimiters;
 }
 
 // A NUL inside the text is counted over as well: the NUL-delimited lists that
 // Redelimit may return must count like any other.
-int SUB::Count(const std::string& list) {
+int PipeList::Count(const std::string& list) {
   if (!WellFormed(list)) return 0;
   const char d = list.front();
   int n = 0;
@@ -63,7 +63,7 @@ int SUB::Count(const std::string& list) {
   return n;
 }
 
-std::string SUB::Item(const std::string& list, int index, const std::string& def) {
+std::string PipeList::Item(const std::string& list, int index, const std::string& def) {
   if (list.size() == 1 && list[0] == '\0') return def;
   if (index == -1) index = Count(list) - 1;
   if (index < 0 || !WellFormed(list)) return def;
@@ -77,13 +77,13 @@ std::string SUB::Item(const std::string& list, int index, const std::string& def
   }
 }
 
-int64_t SUB::ItemInt(const std::string& list, int index, int64_t def) {
+int64_t PipeList::ItemInt(const std::string& list, int index, int64_t def) {
   std::string item = Item(list, index, "");
   if (item.empty()) return def;
   return StrToInt64Def(item, def);
 }
 
-int SUB::IndexOf(const std::string& list, const std::string& item, int def) {
+int PipeList::IndexOf(const std::string& list, const std::string& item, int def) {
   const std::string upList = AnsiUpperCase(Trim(list));
   if (!WellFormed(upList)) return def;
   const char d = upList.front();
@@ -97,14 +97,14 @@ int SUB::IndexOf(const std::string& list, const std::string& item, int def) {
   return n;
 }
 
-bool SUB::Contains(const std::string& list, const std::string& item) {
+bool PipeList::Contains(const std::string& list, const std::string& item) {
   const std::string upList = AnsiUpperCase(Trim(list));
   if (upList.empty()) return false;
   const char d = upList.front();
   return upList.find(d + AnsiUpperCase(Trim(item)) + d) != std::string::npos;
 }
 
-std::string SUB::Value(const std::string& list, const std::string& key, bool ignoreCase, bool blank,
+std::string PipeList::Value(const std::string& list, const std::string& key, bool ignoreCase, bool blank,
                        const std::string& defEmpty, const std::string& defMissing) {
   if (!WellFormed(list) || list.size() <= 2) return defMissing;
   const char d = list.front();
@@ -133,7 +133,7 @@ std::string SUB::Value(const std::string& list, const std::string& key, bool ign
   return work.substr(start, end - start);
 }
 
-void SUB::SplitPairs(const std::string& list, std::string& names, std::string& values) {
+void PipeList::SplitPairs(const std::string& list, std::string& names, std::string& values) {
   std::vector<std::string> n, v;
   for (const auto& item : ItemsOf(list)) {
     size_t eq = item.find('=');
@@ -144,7 +144,7 @@ void SUB::SplitPairs(const std::string& list, std::string& names, std::string& v
   values = FromArray(v);
 }
 
-std::string SUB::JoinPairs(const std::string& names, const std::string& values) {
+std::string PipeList::JoinPairs(const std::string& names, const std::string& values) {
   auto n = ItemsOf(names);
   auto v = ItemsOf(values);
   while (!n.empty() && n.back().empty())
@@ -159,7 +159,7 @@ std::string SUB::JoinPairs(const std::string& names, const std::string& values) 
 }
 
 // A negative index leaves the list as it is; a text without items counts as "|".
-std::string SUB::SetItem(const std::string& list, int index, const std::string& text) {
+std::string PipeList::SetItem(const std::string& list, int index, const std::string& text) {
   if (index < 0) return list;
   const char d = WellFormed(list) ? list.front() : '|';
   auto items = ItemsOf(list);
@@ -172,11 +172,11 @@ std::string SUB::SetItem(const std::string& list, int index, const std::string& 
   return joined;
 }
 
-std::string SUB::FromArray(const std::vector<std::string>& items) {
+std::string PipeList::FromArray(const std::vector<std::string>& items) {
   return Redelimit(NulJoin(items));
 }
 
-std::string SUB::Add(const std::string& list, const std::vector<std::string>& items) {
+std::string PipeList::Add(const std::string& list, const std::vector<std::string>& items) {
   if (!WellFormed(list)) return FromArray(items);
   const char d = list.front();
   if (!AnyContains(items, d)) {
@@ -197,7 +197,7 @@ std::string SUB::Add(const std::string& list, const std::vector<std::string>& it
   return Redelimit(joined);
 }
 
-std::string SUB::Reverse(const std::string& list) {
+std::string PipeList::Reverse(const std::string& list) {
   if (!WellFormed(list)) return list;
   const char d = list.front();
   auto items = ItemsOf(list);
@@ -209,7 +209,7 @@ std::string SUB::Reverse(const std::string& list) {
   return out;
 }
 
-std::string SUB::Redelimit(const std::string& nulJoined) {
+std::string PipeList::Redelimit(const std::string& nulJoined) {
   if (nulJoined.size() <= 1) return std::string();
   char d = '\0';
   for (char c : Delimiters()) {

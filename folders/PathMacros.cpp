@@ -1,4 +1,4 @@
-#include "folders/VelkorBridge.h"
+#include "folders/PathMacros.h"
 #include "support/ConstInit.h"
 
 #include "support/Dates.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class SUB {
+class PipeList {
 public:
   // The delimiters a new list may use, in order of preference.
   static const std::string& Delimiters();

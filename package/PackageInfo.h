@@ -108,11 +108,11 @@ int SpaceTableIndex(uint32_t clusterSize);
 
 // Package descriptor: the trailer and the text blocks of a package file, read
 // once when it is created. A missing file gives an empty descriptor.
-class TGFileInfo {
+class TPackageInfo {
 public:
-  TGFileInfo() = default;
-  explicit TGFileInfo(const std::string& path);
-  explicit TGFileInfo(IReadFile& f);
+  TPackageInfo() = default;
+  explicit TPackageInfo(const std::string& path);
+  explicit TPackageInfo(IReadFile& f);
 
   // Trailer as read; PackageStart is advanced past the text blocks.
   const TPackTrailer& Trailer() const { return trailer_; }
@@ -156,7 +156,7 @@ public:
   std::string DownloadSize() const;                        // item 4
   std::string DownloadSha256() const;                      // item 5, empty when absent
   // Both download tokens pass their check and are equal.
-  bool SameDownloadToken(const TGFileInfo& other) const;
+  bool SameDownloadToken(const TPackageInfo& other) const;
 
 private:
   void Read(IReadFile& f);

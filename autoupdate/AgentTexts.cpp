@@ -1,39 +1,6 @@
-#include "autoupdate/StubAU.h"
+#include "autoupdate/AgentTexts.h"
 
-#include "autoupdate/AgentState.h"
-#include "autoupdate/ProbeSchedule.h"
 #include "support/Utils.h"
-
-#include <algorithm>
-
-int64_t NextProbeAt(const TShotInput& in) {
-  if (in.testMode) return in.probeLast + kTestModeInterval;
-  const int64_t interval =
-      JitteredInterval(in.probeInterval, in.spreadWidth, in.installNumber, in.probeLast);
-  return std::max({in.probeLast + interval, in.spreadUntil, in.serverNotBefore});
-}
-
-int ShotTimeStatusOf(const TShotInput& in) {
-  int status = 0;
-  if (in.automaticProbing || in.checkNow) {
-    if (in.now >= NextProbeAt(in)) status = 1;
-    if (in.probeInterval == 0 && status == 1) status = 2;
-    if (in.probeInterval == -1) status = 0;
-    if (in.checkNow) status = 1;
-  }
-  return status;
-}
-
-TTickStep AdvanceTickCounters(TAgentState& s) {
-  TTickStep step;
-  if (s.InteractiveCheck == 2) s.InteractiveCheck = 1;
-  if (s.InteractiveCheck == 1) s.AutoUpdateTimerCount = 0;
-  if (s.LifetimeTicks == 0) step.quit = true;
-  if (s.LifetimeTicks >= 0) --s.LifetimeTicks;
-  ++s.AutoUpdateTimerCount;
-  step.mayProbe = s.AutoUpdateTimerCount > 0;
-  return step;
-}
 
 std::string ReplaceProgName(const std::string& text, const std::string& name) {
   std::string out;
@@ -81,13 +48,4 @@ std::string NoUpdateReport(const std::string& s21, bool developer, int code,
                            const std::string& reason) {
   if (!developer) return s21;
   return s21 + "<P><P>(" + std::to_string(code) + " - " + reason + ")   ";
-}
-
-TShutDown ShutDownMethodOf(const std::string& method) {
-  if (method == "Issue a Message Box") return TShutDown::AskUser;
-  if (method == "Using WM_CLOSE") return TShutDown::Close;
-  if (method == "Using WM_QUIT") return TShutDown::Quit;
-  if (method == "Using Terminate Process") return TShutDown::Terminate;
-  if (method == "Don't Shut Down") return TShutDown::DontShutDown;
-  return TShutDown::Wait;
 }

@@ -1,8 +1,8 @@
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 
 #include "package/TokenFilter.h"
 #include "support/Files.h"
-#include "support/VSub.h"
+#include "support/PipeList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,15 +182,15 @@ int SpaceTableIndex(uint32_t clusterSize) {
   return index;
 }
 
-TGFileInfo::TGFileInfo(const std::string& path) {
+TPackageInfo::TPackageInfo(const std::string& path) {
   if (auto f = OpenReadFile(path)) Read(*f);
 }
 
-TGFileInfo::TGFileInfo(IReadFile& f) {
+TPackageInfo::TPackageInfo(IReadFile& f) {
   Read(f);
 }
 
-void TGFileInfo::Read(IReadFile& f) {
+void TPackageInfo::Read(IReadFile& f) {
   trailer_ = ReadTrailer(f);
   if (!HasPackage()) return;
   std::string* blocks[] = {&langBlock_, &addressList_, &downloadBlock_};
@@ -202,73 +202,73 @@ void TGFileInfo::Read(IReadFile& f) {
   }
 }
 
-double TGFileInfo::RequiredSpaceForCluster(uint32_t clusterSize) const {
+double TPackageInfo::RequiredSpaceForCluster(uint32_t clusterSize) const {
   if (!HasPackage()) return 0;
   return static_cast<double>(SpaceTableBytes(trailer_, SpaceTableIndex(clusterSize)));
 }
 
-double TGFileInfo::RequiredSpace(const std::string& folder, ClusterSizeFn clusterSize) const {
+double TPackageInfo::RequiredSpace(const std::string& folder, ClusterSizeFn clusterSize) const {
   return RequiredSpaceForCluster(clusterSize ? clusterSize(folder) : 0);
 }
 
-std::string TGFileInfo::UpdateLocation() const {
-  return SUB::Item(addressList_, 0);
+std::string TPackageInfo::UpdateLocation() const {
+  return PipeList::Item(addressList_, 0);
 }
 
-std::string TGFileInfo::InfoFileName() const {
-  return ExtractFileName(SUB::Item(addressList_, 1));
+std::string TPackageInfo::InfoFileName() const {
+  return ExtractFileName(PipeList::Item(addressList_, 1));
 }
 
-std::string TGFileInfo::OriginalFileName() const {
-  return FileNameWithoutExt(SUB::Item(addressList_, 1), true) + ".original";
+std::string TPackageInfo::OriginalFileName() const {
+  return FileNameWithoutExt(PipeList::Item(addressList_, 1), true) + ".original";
 }
 
-std::string TGFileInfo::AgentProgramName() const {
-  return SUB::Item(addressList_, 2);
+std::string TPackageInfo::AgentProgramName() const {
+  return PipeList::Item(addressList_, 2);
 }
 
-std::string TGFileInfo::PackageToken(bool unscramble) const {
-  const std::string stored = SUB::Item(addressList_, 3);
+std::string TPackageInfo::PackageToken(bool unscramble) const {
+  const std::string stored = PipeList::Item(addressList_, 3);
   return unscramble ? UnscrambleToken(stored) : stored;
 }
 
-bool TGFileInfo::Hide() const {
-  return SUB::Item(addressList_, 4) == "1";
+bool TPackageInfo::Hide() const {
+  return PipeList::Item(addressList_, 4) == "1";
 }
 
-std::string TGFileInfo::DownloadSource() const {
-  return SUB::Item(downloadBlock_, 0);
+std::string TPackageInfo::DownloadSource() const {
+  return PipeList::Item(downloadBlock_, 0);
 }
 
-std::string TGFileInfo::DownloadSetupFile() const {
-  return SUB::Item(downloadBlock_, 1);
+std::string TPackageInfo::DownloadSetupFile() const {
+  return PipeList::Item(downloadBlock_, 1);
 }
 
-bool TGFileInfo::AlwaysDownload() const {
-  return SUB::Item(downloadBlock_, 2) == "1";
+bool TPackageInfo::AlwaysDownload() const {
+  return PipeList::Item(downloadBlock_, 2) == "1";
 }
 
-std::string TGFileInfo::DownloadToken(bool unscramble) const {
-  const std::string stored = SUB::Item(downloadBlock_, 3);
+std::string TPackageInfo::DownloadToken(bool unscramble) const {
+  const std::string stored = PipeList::Item(downloadBlock_, 3);
   return unscramble ? UnscrambleToken(stored) : stored;
 }
 
-std::string TGFileInfo::DownloadSize() const {
-  return SUB::Item(downloadBlock_, 4);
+std::string TPackageInfo::DownloadSize() const {
+  return PipeList::Item(downloadBlock_, 4);
 }
 
-std::string TGFileInfo::PublicKey() const {
-  return SUB::Item(addressList_, 5);
+std::string TPackageInfo::PublicKey() const {
+  return PipeList::Item(addressList_, 5);
 }
 
-std::string TGFileInfo::NextPublicKey() const {
-  return SUB::Item(addressList_, 6);
+std::string TPackageInfo::NextPublicKey() const {
+  return PipeList::Item(addressList_, 6);
 }
 
-std::string TGFileInfo::DownloadSha256() const {
-  return SUB::Item(downloadBlock_, 5);
+std::string TPackageInfo::DownloadSha256() const {
+  return PipeList::Item(downloadBlock_, 5);
 }
 
-bool TGFileInfo::SameDownloadToken(const TGFileInfo& other) const {
+bool TPackageInfo::SameDownloadToken(const TPackageInfo& other) const {
   return SameToken(DownloadToken(false), other.DownloadToken(false));
 }

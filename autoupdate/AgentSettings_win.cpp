@@ -1,12 +1,12 @@
 // The settings files on disk, the one writer of the `.original` file and
 // the requests a product sends about them.
-#include "autoupdate/StubGlob.h"
+#include "autoupdate/AgentSettings.h"
 #include "support/ConstInit.h"
 
 #include "autoupdate/AgentState.h"
 #include "folders/ShellDir.h"
 #include "package/ProcessContext.h"
-#include "package/TGFileInfo.h"
+#include "package/PackageInfo.h"
 #include "support/AgentLog.h"
 #include "support/Files.h"
 #include "support/Ini.h"

@@ -1,24 +1,9 @@
-// The agent's work as steps over its host: the tick, the probe, the three
-// downloads, the update and the inform cycle, the agent's restart. All of
-// it is portable; the Windows build runs it over the real host.
+// The agent's downloads of its three files (INFO, UPDATE, INFORM), from a
+// folder or an address, with their limits and error texts.
 #pragma once
 #include "autoupdate/AgentHost.h"
 
 #include <string>
-
-// Test mode from the registry, read again when forced or after 30 s
-// without a call.
-bool CheckTestMode(IAgentHost& host, TAgentState& state, bool force);
-// The `.original` file as it is now, and the switches without an INFO file.
-TAgent LoadAgent(IAgentHost& host, TAgentState& state);
-// The timer tick of the agent's window.
-void AutoUpdateTimerTick(IAgentHost& host, TAgentState& state);
-
-// One probe: INFO download, the decision, then the update or inform cycle,
-// and the report of a user's check.
-void PerformShot(TAgent& a);
-// A plain INFO download (agent request 32): no decision, no time stamp.
-bool JustDownloadInfoFile(TAgent& a);
 
 // Why a fetch failed, as a kind; the texts are made from it at the edge.
 enum class TFetchFail {
@@ -53,16 +38,5 @@ std::string FetchErrorText(const TFetch& fetch, TAgentFile kind);
 
 // One of the agent's files from base (a folder, or an address); an INFO
 // file arrives in *content and is also written to the INFO file path.
-TFetch DownloadFileAU(TAgent& a, const std::string& base, const std::string& fileName,
+TFetch FetchAgentFile(TAgent& a, const std::string& base, const std::string& fileName,
                       TAgentFile kind, std::string* content = nullptr);
-
-// The decision after an INFO download, with the size query it may need.
-int GetOkToPerformAU(TAgent& a, bool infoDownloaded);
-
-// The update: ask, download, stop the product, run the setup, report,
-// restart the product. True when the setup reported success.
-bool PerformAutoUpdate(TAgent& a);
-// The agent replaces itself with its installed program (after an update).
-void ReStartAutoUpdateExe(TAgent& a);
-// The INFORM file shown; true once the user was shown it.
-bool PerformAutoInform(TAgent& a);
