@@ -276,6 +276,87 @@ std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int6
               Dec(fileSize), " Bytes<P>  Bytes Free: <T>", Dec(std::llround(freeBytes)), " Bytes"});
 }
 
+namespace {
+
+// The agent's copy beside the extracted files, made from disk 1 of a
+// package that asks for one.
+void InstallAgentCopy(const UnPackInput& in, IUnPackHost& host, IReadFile& f, const RunState& st) {
+  const std::string name = AgentCopyFileName(in.agentCopyName);
+  const std::string agent = Cat({in.targetFolder, "\\", name});
+  const std::string image = name.empty() ? "" : AgentCopyImage(f, st.blockEnd);
+  if (name.empty()) DebugWriteln({DebugPid(), " New AU-Agent refused: not a plain file name"});
+  // A package that carries its agent (built, and signed perhaps, by
+  // its publisher) installs that file, not a copy of itself.
+  else if (host.FileExists(agent))
+    DebugWriteln({DebugPid(), " New AU-Agent: the package's own ", agent});
+  else if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
+    DebugWriteln({DebugPid(), " New AU-Agent: ", agent});
+  else
+    DebugWriteln({DebugPid(), " New AU-Agent failed: ", agent});
+}
+
+// One disk file checked and extracted; false when the run stops (res says
+// why). `trailer` is the disk's, for the next-disk flag.
+bool UnPackDisk(const UnPackInput& in, IUnPackHost& host, const std::string& path, int disk,
+                TPackTrailer& trailer, RunState& st, UnPackResult& res) {
+  std::unique_ptr<IReadFile> f = host.OpenRead(path);
+  if (!f) {
+    res.problem = "cannot open " + path;
+    res.checksumPassed = false;
+    return false;
+  }
+  trailer = ReadTrailer(*f);
+  if (disk == 1) DebugWriteln({"FileInfo.FilesCount=", Dec(trailer.FilesCount)});
+  res.checksumPassed = ChecksumPasses(trailer.Checksum, GetFileChecksum(*f, trailer.TrailerLength));
+  if (!res.checksumPassed) {
+    res.problem = path + " is damaged: its checksum does not match";
+    return false;
+  }
+  const int64_t packageEnd = GetPackageEnd(*f);
+  DebugWriteln({"FileLen=", Dec(packageEnd)});
+  // A file cut short (an interrupted copy or download) still names its
+  // old end: its trailer and last records are gone.
+  if (packageEnd > f->Size() || packageEnd < kTrailerSize) {
+    res.problem = path + " is damaged: package end beyond the end of the file";
+    res.checksumPassed = false;
+    return false;
+  }
+  if (trailer.Magic != kPackageMagic) return true;
+  if (disk == 1) host.ProgressStart(trailer.FilesCount);
+  if (!host.CreateFolder(in.targetFolder))
+    host.ErrorBox(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" +
+                  host.LastErrorText());
+  // A damaged disk counts as a failed checksum: nothing is launched.
+  std::string problem;
+  if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res, problem)) {
+    res.problem = Cat({path, " is damaged: ", problem});
+    res.checksumPassed = false;
+    return false;
+  }
+  if (disk == 1 && WantsAgentCopy(in.disk1Path, in.agentCopyName))
+    InstallAgentCopy(in, host, *f, st);
+  return true;
+}
+
+// The next disk's file, asked for until it is there; false when the user
+// cancelled.
+bool WaitForDisk(const UnPackInput& in, IUnPackHost& host, const std::string& path, int disk) {
+  const bool ask = in.forcePrompt || !host.FileExists(path);
+  host.DiskChange(path, ask);
+  bool go = true;
+  if (ask) {
+    do {
+      go = host.OkCancel(DiskPromptText(in.diskPrompt, disk), in.promptCaption, in.buttons,
+                         in.charset);
+      host.Wait(500);
+    } while (!host.FileExists(path) && go);
+  }
+  host.ProgressStep();
+  return go;
+}
+
+} // namespace
+
 UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
   const uint32_t startTick = host.Tick();
   const std::string basePath = UnPackBasePath(in.disk1Path);
@@ -289,57 +370,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
   do {
     trailer = TPackTrailer();
     if (host.FileExists(path)) {
-      std::unique_ptr<IReadFile> f = host.OpenRead(path);
-      if (!f) {
-        res.problem = "cannot open " + path;
-        res.checksumPassed = false;
-        break;
-      }
-      trailer = ReadTrailer(*f);
-      if (disk == 1) DebugWriteln({"FileInfo.FilesCount=", Dec(trailer.FilesCount)});
-      res.checksumPassed =
-          ChecksumPasses(trailer.Checksum, GetFileChecksum(*f, trailer.TrailerLength));
-      if (!res.checksumPassed) {
-        res.problem = path + " is damaged: its checksum does not match";
-        break;
-      }
-      const int64_t packageEnd = GetPackageEnd(*f);
-      DebugWriteln({"FileLen=", Dec(packageEnd)});
-      // A file cut short (an interrupted copy or download) still names its
-      // old end: its trailer and last records are gone.
-      if (packageEnd > f->Size() || packageEnd < kTrailerSize) {
-        res.problem = path + " is damaged: package end beyond the end of the file";
-        res.checksumPassed = false;
-        break;
-      }
-      if (trailer.Magic == kPackageMagic) {
-        if (disk == 1) host.ProgressStart(trailer.FilesCount);
-        if (!host.CreateFolder(in.targetFolder))
-          host.ErrorBox(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" +
-                        host.LastErrorText());
-        // A damaged disk counts as a failed checksum: nothing is launched.
-        std::string problem;
-        if (!ExtractDisk(in, host, *f, trailer, packageEnd, st, res, problem)) {
-          res.problem = Cat({path, " is damaged: ", problem});
-          res.checksumPassed = false;
-          break;
-        }
-        if (disk == 1 && WantsAgentCopy(in.disk1Path, in.agentCopyName)) {
-          const std::string name = AgentCopyFileName(in.agentCopyName);
-          const std::string agent = Cat({in.targetFolder, "\\", name});
-          const std::string image = name.empty() ? "" : AgentCopyImage(*f, st.blockEnd);
-          if (name.empty())
-            DebugWriteln({DebugPid(), " New AU-Agent refused: not a plain file name"});
-          // A package that carries its agent (built, and signed perhaps, by
-          // its publisher) installs that file, not a copy of itself.
-          else if (host.FileExists(agent))
-            DebugWriteln({DebugPid(), " New AU-Agent: the package's own ", agent});
-          else if (!image.empty() && host.WriteCopy(agent, image, in.disk1Path))
-            DebugWriteln({DebugPid(), " New AU-Agent: ", agent});
-          else
-            DebugWriteln({DebugPid(), " New AU-Agent failed: ", agent});
-        }
-      }
+      if (!UnPackDisk(in, host, path, disk, trailer, st, res)) break;
     } else {
       // Disk 1 missing, or a later disk gone after it was found: the package
       // is incomplete.
@@ -349,16 +380,7 @@ UnPackResult RunUnPack(const UnPackInput& in, IUnPackHost& host) {
     if (trailer.Flags & kFlagNextDisk) {
       ++disk;
       path = DiskFilePath(basePath, disk);
-      const bool ask = in.forcePrompt || !host.FileExists(path);
-      host.DiskChange(path, ask);
-      if (ask) {
-        do {
-          go = host.OkCancel(DiskPromptText(in.diskPrompt, disk), in.promptCaption, in.buttons,
-                             in.charset);
-          host.Wait(500);
-        } while (!host.FileExists(path) && go);
-      }
-      host.ProgressStep();
+      go = WaitForDisk(in, host, path, disk);
     }
   } while ((trailer.Flags & kFlagNextDisk) && go);
   if (!go) {
