@@ -407,19 +407,11 @@ void SetMsgBoxRichEditLibrary(const std::string& dllName) {
   g_richEdit.name = dllName;
 }
 
-int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
-               const std::string& buttons, uint32_t flags, uint32_t timeoutMs) {
-  // Buttons without captions would leave the user guessing.
-  const std::string captions = buttons.empty() ? std::string(kMsgBoxButtons) : buttons;
-  Box box;
-  box.fields = g_nextFields;
-  g_nextFields = nullptr;
-  box.timeoutMs = timeoutMs;
-  box.owner = owner ? static_cast<HWND>(owner) : GetActiveWindow();
-  if (box.owner && !IsWindow(box.owner)) box.owner = nullptr;
-  const bool noClose = (flags & kMsgNoClose) != 0;
-  flags &= ~kMsgNoClose;
+namespace {
 
+// The box's window, under its owner where that can be; null when none can
+// be made.
+HWND CreateBoxWindow(Box& box, const std::string& caption) {
   HINSTANCE inst = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
   wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
@@ -430,9 +422,6 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
   wc.lpszClassName = kBoxClass;
   RegisterClassA(&wc); // fails harmlessly while an outer box holds the class
 
-  box.font = CreateBoxFont(FW_NORMAL);
-  box.icon = BoxIcon(flags);
-  ++g_openBoxes;
   const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
   const DWORD style = WS_VISIBLE | WS_CAPTION | WS_SYSMENU;
   HWND wnd = CreateWindowExA(exStyle, kBoxClass, caption.c_str(), style, -100, -100, 10, 10,
@@ -442,14 +431,11 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
     wnd = CreateWindowExA(exStyle, kBoxClass, caption.c_str(), style, -100, -100, 10, 10, nullptr,
                           nullptr, inst, &box);
   }
-  if (!wnd) {
-    --g_openBoxes;
-    if (box.font) DeleteObject(box.font);
-    return SystemBoxFallback(box.owner, text, caption, flags);
-  }
-  if (box.owner) EnableWindow(box.owner, FALSE);
-  if (noClose) EnableMenuItem(GetSystemMenu(wnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  return wnd;
+}
 
+// The text, the buttons and the fields, and the box placed around them.
+void FillBox(Box& box, const std::string& text, const std::string& captions, uint32_t flags) {
   CreateTextControl(box, flags);
   PutText(box, text);
   if (box.fields) {
@@ -462,7 +448,12 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
   PlaceBox(box, text);
   CreateButtons(box, flags, captions);
   if (box.fields) CreateFields(box);
+}
 
+// Until the box is answered. The program ending (or the queue failing)
+// closes it as Escape would, and the quit goes on to the loop that owns the
+// thread.
+void RunBox(Box& box, HWND wnd) {
   bool quit = false;
   WPARAM quitCode = 0;
   MSG m;
@@ -478,16 +469,44 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
-  // The program is ending (or the queue failed): close the box as Escape
-  // would and hand the quit on to the loop that owns the thread.
   if (!box.done && IsWindow(wnd)) {
     if (box.owner && IsWindow(box.owner)) EnableWindow(box.owner, TRUE);
     DestroyWindow(wnd);
   }
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+} // namespace
+
+int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
+               const std::string& buttons, uint32_t flags, uint32_t timeoutMs) {
+  // Buttons without captions would leave the user guessing.
+  const std::string captions = buttons.empty() ? std::string(kMsgBoxButtons) : buttons;
+  Box box;
+  box.fields = g_nextFields;
+  g_nextFields = nullptr;
+  box.timeoutMs = timeoutMs;
+  box.owner = owner ? static_cast<HWND>(owner) : GetActiveWindow();
+  if (box.owner && !IsWindow(box.owner)) box.owner = nullptr;
+  const bool noClose = (flags & kMsgNoClose) != 0;
+  flags &= ~kMsgNoClose;
+
+  box.font = CreateBoxFont(FW_NORMAL);
+  box.icon = BoxIcon(flags);
+  ++g_openBoxes;
+  HWND wnd = CreateBoxWindow(box, caption);
+  if (!wnd) {
+    --g_openBoxes;
+    if (box.font) DeleteObject(box.font);
+    return SystemBoxFallback(box.owner, text, caption, flags);
+  }
+  if (box.owner) EnableWindow(box.owner, FALSE);
+  if (noClose) EnableMenuItem(GetSystemMenu(wnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  FillBox(box, text, captions, flags);
+  RunBox(box, wnd);
 
   if (box.font) DeleteObject(box.font);
-  if (--g_openBoxes == 0) UnregisterClassA(kBoxClass, inst);
+  if (--g_openBoxes == 0) UnregisterClassA(kBoxClass, GetModuleHandleA(nullptr));
   return box.result;
 }
 
