@@ -142,7 +142,7 @@ SECTIONS
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = .;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = . - __rt_psrelocs_size;
   __RUNTIME_PSEUDO_RELOC_LIST__ = . - __rt_psrelocs_size;
-  /* stub/StubMain.cpp replaces the C runtime's patcher with one that does
+  /* stub/WinMain.cpp replaces the C runtime's patcher with one that does
      nothing: a link that needs it fails here. */
   ASSERT(__rt_psrelocs_size == 0, "pseudo relocations: the stub needs the C runtime's _pei386_runtime_relocator")
   .pdata BLOCK(__section_alignment__) :

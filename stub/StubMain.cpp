@@ -1,31 +1,53 @@
-// Program entry of velstub.exe.
+// The stub main: trace the start, read our own package, choose the role.
 #include "stub/Stub.h"
-#include "support/SysLib.h"
-#include "support/Win64.h"
 
-#include <cstdlib>
+#include "package/ProcessContext.h"
+#include "package/PackageInfo.h"
+#include "setup/SetupOutcome.h"
+#include "support/AgentLog.h"
+#include "support/AnsiPath.h"
+#include "support/OsInfo.h"
+#include "support/Files.h"
+#include "support/Utils.h"
+#include "support/VDebug.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  // Before anything can load a DLL: never from the folder the user
-  // downloaded us into.
-  HardenDllSearch();
-  LoadStartupLibraries();
-  const int code = RunGuarded(&StubMain);
-  ExitProcess(static_cast<UINT>(code));
+#include <memory>
+
+int StubMain() {
+  const char* cl = GetCommandLineA();
+  const std::string cmdline = cl ? cl : "";
+  const std::string pid = DebugPid();
+
+  DebugWriteln({pid, " ==== STUB START ====> ", cmdline, "<"});
+
+  const std::string exe = ProgramPath();
+  SetProcessContext(std::make_unique<TPackageInfo>(exe), cmdline);
+  if (exe.empty()) {
+    // No ANSI call can open our own file: say where we are and what helps,
+    // rather than blame the download.
+    DebugWriteln({pid, " ==== Program folder unreachable"});
+    if (!ParamFlag("/hide"))
+      ShowUnreachableFolder(FolderOfUnits(ProgramPathUnits()), TUnreachable::ProgramFolder);
+    ReleaseRunningFile();
+    return static_cast<int>(kExitFatal);
+  }
+  SetAgentLogEnabled(AutoUpdateProg() && RunningFile().AgentLogOn());
+  if (ThisIs_X_AutoUpdate_Exe()) SetAgentLogPrefix(" X ");
+
+  WriteAgentLog("");
+  WriteAgentLog("");
+  WriteAgentLog({"=== START === ", exe});
+  WriteAgentLog({"CommandLine=", cmdline});
+  WriteAgentLog({"Agent Version=", GetExeVersion("")});
+
+  DebugWriteln({pid, " ==== ThisIs_AutoUpdateProg=", BoolToText(AutoUpdateProg())});
+
+  DoRunStubWin();
+
+  ReleaseRunningFile();
+  DebugWriteln({pid, " ==== STUB END ====> ", cmdline, "<"});
+  DebugWriteln();
+  WriteAgentLog({"=== EXIT === ", exe});
+  WriteAgentLog("");
+  return static_cast<int>(StubExitCode());
 }
-
-// The stub throws nothing (see LibraryErrors.cpp) and links no terminate
-// handler today. Should a library piece bring one back, a user could do
-// nothing with a demangled type name anyway: end quietly instead of linking
-// the demangler (about 45 KB) that the default handler needs.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  std::abort();
-}
-} // namespace __gnu_cxx
-
-// The C runtime's start-up patches references to data that the program
-// imports from DLLs by name alone ("pseudo relocations"). The stub makes
-// none (cmake/velstub.ld refuses a link that would), so it links neither
-// the patcher nor what that brings (VirtualProtect, fprintf; about 3 KB).
-extern "C" void _pei386_runtime_relocator() {}
