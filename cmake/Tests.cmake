@@ -134,7 +134,8 @@ if(VEL_TESTHTTP_SOURCES)
 endif()
 
 add_executable(unit_tests_win ${VEL_UNIT_SOURCES})
-target_link_libraries(unit_tests_win PRIVATE velautoupdate velfolders velsetup velpacklib gtest_main)
+target_link_libraries(unit_tests_win PRIVATE velstublib velautoupdate velfolders velsetup velpacklib
+                                             gtest_main)
 vel_wine_program(unit_tests_win)
 vel_wine_entry(unit_tests_win 5 unit_tests_win)
 

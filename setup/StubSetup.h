@@ -94,14 +94,14 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
 // downloaded file afterwards.
 SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& source,
                              const std::string& setupFileName);
-// The download branch of the first tick: the agent copy of the download
+// The download branch of the setup job: the agent copy of the download
 // stub, then the download mode with the setup file beside the stub when it
 // is there and the package does not always download.
 SetupOutcome RunDownloadBranch(const std::string& agentCopyName);
 
-// The setup job of a setup stub, run once from the first tick of its
-// window: extraction or download, the engine, then the primary temporary
-// folder removed.
+// The setup job of a setup stub, run once while its window is open:
+// extraction or download, the engine, then the primary temporary folder
+// removed.
 SetupOutcome RunSetupJob();
 
 // What the agent adds around an engine run: before the start (it notes the

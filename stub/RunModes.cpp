@@ -1,5 +1,6 @@
-// The choice of the role a process plays, made once at start from the
-// trailer, the program's file name and the command line.
+// The roles a process may play: the facts the choice rests on (its name,
+// trailer and switches, and what runs already), and what each role does.
+#include "autoupdate/AgentProtocol.h"
 #include "autoupdate/AgentWindow.h"
 #include "support/ConstInit.h"
 #include "autoupdate/AgentSettings.h"
@@ -22,13 +23,12 @@
 namespace {
 
 VEL_CONSTINIT std::string g_windowClass;
+// This install's X_ path: the copy's own path, else the copy in the agent's
+// folder (ours, or the user's own for an install we cannot write).
+VEL_CONSTINIT std::string g_xPath;
 
 std::string AgentProgramName() {
   return RunningFile().AgentProgramName();
-}
-
-void TraceRole(const char* role) {
-  DebugWriteln({DebugPid(), " ==== Role=", role});
 }
 
 } // namespace
@@ -37,33 +37,37 @@ const std::string& StubWindowClass() {
   return g_windowClass;
 }
 
+TRoleFacts OwnRoleFacts() {
+  TRoleFacts f;
+  f.programName = ExtractFileName(ProgramPath());
+  f.agentName = AgentProgramName();
+  f.autoUpdateProg = AutoUpdateProg();
+  f.spannedCdRelaunch = RunningFile().SpannedCdRelaunch();
+  f.spanCdLevel = ParamInt("/SpanCdLvl=", 1);
+  return f;
+}
+
 namespace {
 std::string XWindowClass() {
   return ".AutoUpdate.X_" + FileNameWithoutExt(AgentProgramName(), false);
 }
 
-// This install's X_ path: the copy's own path, else the copy in the agent's
-// folder (ours, or the user's own for an install we cannot write).
-std::string XExePath() {
-  return ThisIs_X_AutoUpdate_Exe() ? ProgramPath()
-                                   : Cat({AgentFolder(), "X_", ExtractFileName(ProgramPath())});
-}
-
 // The folders the agent works with: the plain agent tries its own; the X_
 // copy in a user's folder is told its install folder.
-void ChooseAgentFolders() {
+void ChooseAgentFolders(bool xCopy) {
   const std::string own = ProgramDir(true);
-  if (ThisIs_X_AutoUpdate_Exe())
+  if (xCopy)
     UseAgentFolders(ParamStr("/InstallFolder=", own), own);
   else
     UseAgentFolders(own, FolderForAgent(own));
   SetAgentLogFolder(AgentFolder());
+  g_xPath = xCopy ? ProgramPath() : Cat({AgentFolder(), "X_", ExtractFileName(ProgramPath())});
 }
 
 // Every install of an agent with the same name has a window of the same
 // class: ours is the one whose process runs our X_ path.
 HWND XCopyWindow() {
-  return FindWindowOfProgram(XWindowClass(), XExePath());
+  return FindWindowOfProgram(XWindowClass(), g_xPath);
 }
 // One X_ copy per install. The window shows a running copy only once it
 // exists; the lock is taken first thing, so two copies started at once (a
@@ -74,67 +78,68 @@ bool TakeXCopyLock() {
       CreateMutexA(nullptr, FALSE, ("VelkorAgentCopy." + PathHashHex(ProgramPath())).c_str());
   return lock != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
 }
+
+// Whether another process plays this role already. An agent's class is
+// shared by its installs; a setup's class is its path. An X_ copy that
+// finds no window still loses to one that took the lock first.
+void LookAtWhatRuns(TRoleFacts& facts) {
+  facts.windowRuns = facts.autoUpdateProg
+                         ? FindWindowOfProgram(g_windowClass, ProgramPath()) != nullptr
+                         : FindWindowA(g_windowClass.c_str(), nullptr) != nullptr;
+  facts.copyRuns = !facts.windowRuns && AgentNameOf(facts) == TAgentName::XCopy && !TakeXCopyLock();
+}
+
+void RunXCopy() {
+  StartAgentRole();
+  WriteAgentLog("WinMain");
+  RunAgentWindow();
+  WriteAgentLog("DeleteMySelf");
+  SelfDelete(false);
+}
 } // namespace
 
 bool X_ExeIsRunning() {
   return XCopyWindow() != nullptr;
 }
 
-bool ThisIs_Plain_AutoUpdate_Exe() {
-  return AutoUpdateProg() && SameTextTrimmed(ExtractFileName(ProgramPath()), AgentProgramName());
-}
-
-bool ThisIs_X_AutoUpdate_Exe() {
-  return AutoUpdateProg() &&
-         SameTextTrimmed(ExtractFileName(ProgramPath()), "X_" + Trim(AgentProgramName()));
-}
-
-bool ThisIs_SpanCdFirstStage() {
-  return RunningFile().SpannedCdRelaunch() && ParamInt("/SpanCdLvl=", 1) == 1;
-}
-
-bool ThisIs_SpanCdSecondStage() {
-  return ParamInt("/SpanCdLvl=", 1) == 2;
-}
-
-void DoRunStubWin() {
-  if (AutoUpdateProg()) ChooseAgentFolders();
+std::optional<SetupOutcome> DoRunStubWin(TRoleFacts facts) {
+  const TAgentName name = AgentNameOf(facts);
+  if (facts.autoUpdateProg) ChooseAgentFolders(name == TAgentName::XCopy);
   WriteAgentLog("DoRunStubWin() --- Start");
-  g_windowClass = AutoUpdateProg() ? ".AutoUpdate." + ProgramPath(true) : ProgramPath();
+  g_windowClass = facts.autoUpdateProg ? ".AutoUpdate." + ProgramPath(true) : ProgramPath();
   const bool xRunning = X_ExeIsRunning();
   WriteAgentLog({"X_ExeIsRunning=", BoolToText(X_ExeIsRunning())});
-  WriteAgentLog({"ThisIs_Plain_AutoUpdate_Exe=", BoolToText(ThisIs_Plain_AutoUpdate_Exe())});
-  WriteAgentLog({"ThisIs_X_AutoUpdate_Exe=", BoolToText(ThisIs_X_AutoUpdate_Exe())});
+  WriteAgentLog({"ThisIs_Plain_AutoUpdate_Exe=", BoolToText(name == TAgentName::Plain)});
+  WriteAgentLog({"ThisIs_X_AutoUpdate_Exe=", BoolToText(name == TAgentName::XCopy)});
 
-  // An agent's class is shared by its installs; a setup's class is its path.
-  const bool alreadyRunning = AutoUpdateProg()
-                                  ? FindWindowOfProgram(g_windowClass, ProgramPath()) != nullptr ||
-                                        (ThisIs_X_AutoUpdate_Exe() && !TakeXCopyLock())
-                                  : FindWindowA(g_windowClass.c_str(), nullptr) != nullptr;
-  if (alreadyRunning) {
-    TraceRole("AlreadyRunning");
-  } else if (ThisIs_Plain_AutoUpdate_Exe()) {
-    TraceRole("PlainAutoUpdateExe");
+  LookAtWhatRuns(facts);
+  const TRole role = ChooseRole(facts);
+  DebugWriteln({DebugPid(), " ==== Role=", RoleName(role)});
+  std::optional<SetupOutcome> setup;
+  switch (role) {
+  case TRole::AlreadyRunning:
+    break;
+  case TRole::PlainAutoUpdateExe:
     CreateAndRun_X_Exe(xRunning);
-  } else if (ThisIs_X_AutoUpdate_Exe()) {
-    TraceRole("X_AutoUpdateExe");
-    StartAgentRole();
-    WriteAgentLog("WinMain");
-    RunStubMainWindow();
-    WriteAgentLog("DeleteMySelf");
-    SelfDelete(false);
-  } else if (ThisIs_SpanCdFirstStage()) {
-    TraceRole("SpanCdFirstStage");
+    break;
+  case TRole::X_AutoUpdateExe:
+    RunXCopy();
+    break;
+  case TRole::SpanCdFirstStage:
     RunSpanCdFirstStage();
-  } else {
-    TraceRole(ThisIs_SpanCdSecondStage() ? "SpanCdSecondStage" : "SetupStub");
-    RunStubMainWindow();
+    break;
+  case TRole::SpanCdSecondStage:
+  case TRole::SetupStub:
+    setup = RunSetupWindow();
     // The copy in the temporary folder goes, and its folder with it.
-    if (ThisIs_SpanCdSecondStage()) SelfDelete(true);
+    if (role == TRole::SpanCdSecondStage) SelfDelete(true);
+    break;
   }
 
-  if (ThisIs_Plain_AutoUpdate_Exe()) HandleParamOK(xRunning);
+  // The switches are forwarded also when the plain agent found itself running.
+  if (name == TAgentName::Plain) HandleParamOK(xRunning);
   WriteAgentLog("DoRunStubWin() --- End");
+  return setup;
 }
 
 namespace {
@@ -156,9 +161,8 @@ void PostToXCopy(unsigned message, uintptr_t wParam, intptr_t lParam) {
 // Until our X_ window and X_ file are gone, or ms passed. The file goes
 // only after its process ended (the self-deletion waits for that).
 void WaitForOldXCopy(int64_t ms) {
-  const std::string xPath = XExePath();
   const int64_t start = MillisecondCounter();
-  while ((X_ExeIsRunning() || FileExistsA(xPath)) && MillisecondCounter() - start < ms)
+  while ((X_ExeIsRunning() || FileExistsA(g_xPath)) && MillisecondCounter() - start < ms)
     WaitPumping(0, 200);
 }
 
@@ -168,7 +172,6 @@ bool CreateAndRun_X_Exe(bool xRunning) {
   WriteAgentLog("CreateAndRun_X_Exe() --- Start");
   const std::string zz = ParamStr("/_ZZ=", "");
   DebugWriteln({DebugPid(), " CreateAndRun_X_Exe-1 ", zz});
-  const std::string exeName = ExtractFileName(ProgramPath());
   const int64_t wait = ParamInt("/WAIT=", 0);
   const bool restart = zz == "99";
   if (restart) {
@@ -179,15 +182,14 @@ bool CreateAndRun_X_Exe(bool xRunning) {
     WriteAgentLog({"Wait ", std::to_string(static_cast<int>(wait)), " SEC for the old copy"});
     WaitForOldXCopy(wait * 1000);
   }
-  if (AutoUpdateProg() && !(X_ExeIsRunning() && restart) &&
-      SameTextTrimmed(exeName, RunningFile().AgentProgramName())) {
+  if (!(X_ExeIsRunning() && restart)) {
     DebugWriteln({DebugPid(), " CreateAndRun_X_Exe-2"});
     if (!restart) {
       WriteAgentLog({"Wait ", std::to_string(static_cast<int>(wait)), " SEC"});
       if (wait > 0) WaitPumping(0, wait * 1000);
     }
 
-    const std::string xPath = XExePath();
+    const std::string& xPath = g_xPath;
     CopyFileA(ProgramPath().c_str(), xPath.c_str(), FALSE);
     // A read-only agent (as files of an install may be) must not make a
     // copy that cannot delete itself.
@@ -218,7 +220,7 @@ bool CreateAndRun_X_Exe(bool xRunning) {
 
 bool HandleParamOK(bool xRunning) {
   WriteAgentLog("HandleParamOK() --- Start");
-  const std::string xPath = XExePath();
+  const std::string& xPath = g_xPath;
   bool posted = false;
 
   const int64_t stop = ParamInt("/STOP=", -1);
@@ -242,7 +244,7 @@ bool HandleParamOK(bool xRunning) {
   if (test >= 0 && FileExistsA(xPath)) {
     WriteAgentLog({"PostProcessMessage(wm_AgentMsg) to: ", xPath, " - AU_PerformUpdateCycle (",
                    std::to_string(test), ")"});
-    PostToXCopy(wm_AgentMsg, 31, static_cast<intptr_t>(test));
+    PostToXCopy(wm_AgentMsg, arCheckNow, static_cast<intptr_t>(test));
     // A copy started just now must not keep running after the check.
     if (!xRunning && test > 0) PostToXCopy(wm_ShutDown, 2, 0);
     posted = true;

@@ -1,5 +1,5 @@
-// What the main window does in each role: the wiring of its handlers to
-// the setup job and to the agent.
+// The main window of each role: its handlers wired to the agent, and the
+// setup job run while it is open.
 #include "autoupdate/AgentWindow.h"
 #include "autoupdate/AgentSettings.h"
 #include "net/DownloadAbort.h"
@@ -10,29 +10,23 @@
 #include "support/AgentLog.h"
 #include "support/Fatal.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/VDebug.h"
 #include "ui/StubWin.h"
 
 namespace {
 
-DWORD g_exitCode = 0;
 SetupJobFn g_job = nullptr;
+
+// A setup begins a second after its window opened, the window answering
+// meanwhile.
+constexpr int64_t kSetupPauseMs = 1000;
 
 // An error of the C++ library inside the setup job ends the program in
 // FatalError (1603), traced as the setup job's.
 SetupOutcome GuardedSetupJob() {
   FatalScope scope("SetupJob");
   return g_job ? g_job() : RunSetupJob();
-}
-
-void SetupTick(HWND wnd) {
-  // Killed before any work, so that no second tick re-enters the setup.
-  KillTimer(wnd, kMainTimerId);
-  const SetupOutcome out = GuardedSetupJob();
-  g_exitCode = ExitCodeOf(out);
-  DebugWriteln({DebugPid(), " ==== Setup ended: ", SetupResultName(out.result), ", exit code ",
-                std::to_string(g_exitCode)});
-  PostQuitMessage(0);
 }
 
 // The first close only stops a running transfer; only the second one closes.
@@ -65,25 +59,16 @@ void LoopEnded() {
   AgentWindowEnded();
 }
 
-} // namespace
-
-void SetSetupJobForTest(SetupJobFn job) {
-  g_job = job;
-}
-
-DWORD StubExitCode() {
-  return g_exitCode;
-}
-
-void RunStubMainWindow() {
+// The main window of a role: the handlers every role's window has, and a
+// timer for the agent.
+bool OpenRoleWindow(void (*timer)(HWND)) {
   TEngineHooks hooks;
   hooks.beforeStart = &NoteSetupShortcuts;
   hooks.afterSuccess = &RemoveSetupShortcuts;
   SetEngineHooks(hooks);
-  TStubWinHandlers h;
-  const bool agent = AutoUpdateProg();
   PrepareAgentWindow();
-  h.timer = agent ? &AgentTimerTick : &SetupTick;
+  TStubWinHandlers h;
+  h.timer = timer;
   h.close = &CloseRequested;
   h.destroy = &Destroyed;
   h.shutDown = &AgentShutDown;
@@ -91,7 +76,33 @@ void RunStubMainWindow() {
   h.agentMsg = &AgentRequest;
   h.loopEnd = &LoopEnded;
   // Tests run the window without choosing a role first.
-  RunMainWindow(StubWindowClass().empty() ? ProgramPath() : StubWindowClass(), h);
+  return OpenMainWindow(StubWindowClass().empty() ? ProgramPath() : StubWindowClass(), h);
+}
+
+} // namespace
+
+void SetSetupJobForTest(SetupJobFn job) {
+  g_job = job;
+}
+
+void RunAgentWindow() {
+  if (OpenRoleWindow(&AgentTimerTick)) RunMainWindowLoop();
+  FinishMainWindow();
+}
+
+std::optional<SetupOutcome> RunSetupWindow() {
+  std::optional<SetupOutcome> out;
+  if (OpenRoleWindow(nullptr)) {
+    WaitPumping(0, kSetupPauseMs);
+    // Closed, or told to end, before the setup began: there is none.
+    if (StubMainWindow() && !QuitPending()) {
+      out = GuardedSetupJob();
+      DebugWriteln({DebugPid(), " ==== Setup ended: ", SetupResultName(out->result), ", exit code ",
+                    std::to_string(ExitCodeOf(*out))});
+    }
+  }
+  FinishMainWindow();
+  return out;
 }
 
 int RunGuarded(int (*body)()) {

@@ -3,7 +3,6 @@
 
 #include "package/ProcessContext.h"
 #include "package/PackageInfo.h"
-#include "setup/SetupOutcome.h"
 #include "support/AgentLog.h"
 #include "support/AnsiPath.h"
 #include "support/OsInfo.h"
@@ -12,6 +11,8 @@
 #include "support/VDebug.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 int StubMain() {
   const char* cl = GetCommandLineA();
@@ -31,8 +32,9 @@ int StubMain() {
     ReleaseRunningFile();
     return static_cast<int>(kExitFatal);
   }
+  TRoleFacts facts = OwnRoleFacts();
   SetAgentLogEnabled(AutoUpdateProg() && RunningFile().AgentLogOn());
-  if (ThisIs_X_AutoUpdate_Exe()) SetAgentLogPrefix(" X ");
+  if (AgentNameOf(facts) == TAgentName::XCopy) SetAgentLogPrefix(" X ");
 
   WriteAgentLog("");
   WriteAgentLog("");
@@ -42,12 +44,13 @@ int StubMain() {
 
   DebugWriteln({pid, " ==== ThisIs_AutoUpdateProg=", BoolToText(AutoUpdateProg())});
 
-  DoRunStubWin();
+  const std::optional<SetupOutcome> setup = DoRunStubWin(std::move(facts));
 
   ReleaseRunningFile();
   DebugWriteln({pid, " ==== STUB END ====> ", cmdline, "<"});
   DebugWriteln();
   WriteAgentLog({"=== EXIT === ", exe});
   WriteAgentLog("");
-  return static_cast<int>(StubExitCode());
+  // A process that ran no setup job (an agent, a first stage) ends with 0.
+  return setup ? static_cast<int>(ExitCodeOf(*setup)) : 0;
 }

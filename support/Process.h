@@ -74,6 +74,8 @@ uint32_t WaitForExitPumping(void* process);
 void YieldX(uint32_t ms);
 // Returns after duration ms, dispatching messages every slice ms meanwhile.
 void WaitPumping(uint32_t slice, int64_t duration);
+// A quit message waits in the thread's queue (a wait above put it back).
+bool QuitPending();
 // True at most every 15 ms: pumping that often keeps a window live and lets
 // a close request through, without a loop over thousands of small blocks
 // spending more time on messages than on copying.

@@ -31,11 +31,6 @@ uint32_t ProcessIdByList(const std::string& program, bool fullPathOnly) {
   return ProcessIdFromList(ProcessList(fullPathOnly), target, &ShortPathOf);
 }
 
-bool QuitPending() {
-  MSG m;
-  return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
-}
-
 // Windows' answer to a start as a test sets it in VELSTUB_START_TEST: "740"
 // as if the program needed elevation, "1223" as if the user then said no to
 // the prompt; 0 (a real start) for anything else. Wine never asks for
@@ -74,6 +69,11 @@ bool StartThroughShell(const std::string& application, const std::string& comman
 }
 
 } // namespace
+
+bool QuitPending() {
+  MSG m;
+  return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
 
 void YieldX(uint32_t ms) {
   MSG m;

@@ -1,6 +1,7 @@
 // The stub main window: created hidden, with a status line and two progress
-// bars. Its one-second timer drives the setup or the agent, it receives the
-// agent's window messages, and its message loop runs until the work is done.
+// bars. Its one-second timer drives the agent; a setup runs while the window
+// is open. It receives the agent's window messages, and its message loop
+// runs until the work is done.
 //
 // The window knows nothing of the work it carries: the top of the program
 // installs handlers for the timer, the close and destroy requests and the
@@ -22,7 +23,7 @@ constexpr int kMainHeight = 110;
 
 // What the window hands to the program's upper layers. Any may be null.
 struct TStubWinHandlers {
-  // The one-second timer of the main window.
+  // The one-second timer of the main window; without it there is no timer.
   void (*timer)(HWND wnd) = nullptr;
   // WM_CLOSE: true when the window may close.
   bool (*close)() = nullptr;
@@ -36,9 +37,15 @@ struct TStubWinHandlers {
   void (*loopEnd)() = nullptr;
 };
 
-// Runs the main window of this process, a window of class className, until
-// its message loop ends.
-void RunMainWindow(const std::string& className, const TStubWinHandlers& handlers);
+// The main window of this process, a window of class className, in three
+// steps. Open creates it hidden (false when it could not). The loop runs
+// until the window is destroyed or a quit message comes; work done while
+// the window is open may run in its place, pumping messages itself. Finish
+// ends it, opened or not: timer killed, loopEnd, window destroyed, class
+// unregistered.
+bool OpenMainWindow(const std::string& className, const TStubWinHandlers& handlers);
+void RunMainWindowLoop();
+void FinishMainWindow();
 
 // The main window while it exists, else nullptr.
 HWND StubMainWindow();

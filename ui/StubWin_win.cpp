@@ -73,7 +73,7 @@ void CreateChildren(HWND wnd) {
   g_win.bar = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD | WS_VISIBLE, layout.mainBar);
   g_win.activity = CreateChild(wnd, PROGRESS_CLASSA, WS_CHILD, layout.activityBar);
   AttachMainBars(g_win.bar, g_win.activity);
-  SetTimer(wnd, kMainTimerId, kMainTimerMs, nullptr);
+  if (g_win.handlers.timer) SetTimer(wnd, kMainTimerId, kMainTimerMs, nullptr);
   SetLabelFont(MakeFont(-11, ANSI_CHARSET, "Tahoma"));
 }
 
@@ -185,16 +185,6 @@ HWND CreateMainWindow(HINSTANCE inst) {
                          kMainWidth, kMainHeight, nullptr, nullptr, inst, nullptr);
 }
 
-void RunMessageLoop() {
-  MSG m;
-  while (!g_win.destroyed) {
-    const BOOL got = GetMessageA(&m, nullptr, 0, 0);
-    if (got == 0 || got == -1) break;
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-}
-
 // Leaves nothing behind for whoever runs next on this thread (a test, or
 // the caller's own loop).
 void ReleaseMainWindow(HINSTANCE inst) {
@@ -211,7 +201,7 @@ void ReleaseMainWindow(HINSTANCE inst) {
 
 } // namespace
 
-void RunMainWindow(const std::string& className, const TStubWinHandlers& handlers) {
+bool OpenMainWindow(const std::string& className, const TStubWinHandlers& handlers) {
   InitProgressControls();
   HINSTANCE inst = GetModuleHandleA(nullptr);
   g_win = TMainWindow{};
@@ -223,17 +213,28 @@ void RunMainWindow(const std::string& className, const TStubWinHandlers& handler
   HWND wnd = CreateMainWindow(inst);
   TPackageInfo& running = RunningFile();
   SetMsgBoxFont(GetLangFontName(running), GetLangFontSize(running), GetLangCharset(running));
-
-  if (wnd) {
-    ShowWindow(wnd, SW_HIDE);
-    RunMessageLoop();
-  } else {
+  if (!wnd) {
     DebugWriteln({DebugPid(), " CreateWindow failed: ", std::to_string(GetLastError())});
+    return false;
   }
+  ShowWindow(wnd, SW_HIDE);
+  return true;
+}
 
-  if (wnd && IsWindow(wnd)) KillTimer(wnd, kMainTimerId);
-  if (handlers.loopEnd) handlers.loopEnd();
-  ReleaseMainWindow(inst);
+void RunMainWindowLoop() {
+  MSG m;
+  while (!g_win.destroyed) {
+    const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+void FinishMainWindow() {
+  if (g_win.main) KillTimer(g_win.main, kMainTimerId);
+  if (g_win.handlers.loopEnd) g_win.handlers.loopEnd();
+  ReleaseMainWindow(GetModuleHandleA(nullptr));
 }
 
 HWND StubMainWindow() {

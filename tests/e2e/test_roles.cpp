@@ -3,6 +3,7 @@
 #include "e2e/harness.h"
 
 #include "e2e/packages.h"
+#include "support/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,27 @@ TEST(Roles, SecondStartOfTheSameFileFindsTheFirstWindow) {
   EXPECT_NE(viewer.Text().find(std::to_string(r.pid) + " ==== Role=AlreadyRunning\n"),
             std::string::npos)
       << viewer.Text();
+}
+
+TEST(Roles, XCopyStartedWhileAnotherOfItsInstallStartsEndsAtOnce) {
+  DebugViewer viewer;
+  TempDir dir;
+  PackageInput input = BaseInput();
+  input.autoUpdateProg = 1;
+  const std::string exe = MakePackage(dir, "X_Agent.exe", input);
+  // The other copy holds the install's lock, its window not there yet.
+  HANDLE lock = CreateMutexA(nullptr, FALSE, ("VelkorAgentCopy." + PathHashHex(exe)).c_str());
+  ASSERT_NE(lock, nullptr);
+  ProcessReaper reaper;
+  reaper.Watch(exe);
+  RunResult r = RunProgram("\"" + exe + "\"", 60000);
+  CloseHandle(lock);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_NE(viewer.Text().find(std::to_string(r.pid) + " ==== Role=AlreadyRunning\n"),
+            std::string::npos)
+      << viewer.Text();
+  EXPECT_TRUE(FileExists(exe));
 }
 
 TEST(Roles, AgentLogOfTheXCopy) {

@@ -4,6 +4,7 @@
 #include "package/PackageWriter.h"
 #include "package/PackageInfo.h"
 #include "package/ProcessContext.h"
+#include "setup/SetupOutcome.h"
 #include "stub/Stub.h"
 #include "ui/StubWin.h"
 #include "support/Files.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,14 +79,16 @@ void CALLBACK RunStep(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
-// Runs the main window until its loop ends; false when the watchdog ended it.
-bool RunWindow(std::vector<std::function<void(HWND)>> steps, DWORD limitMs = 15000) {
+// Runs the main window (the agent's, unless told) until its loop ends;
+// false when the watchdog ended it.
+bool RunWindow(std::vector<std::function<void(HWND)>> steps, DWORD limitMs = 15000,
+               const std::function<void()>& run = &RunAgentWindow) {
   Script s;
   s.steps = std::move(steps);
   s.deadline = GetTickCount() + limitMs;
   g_script = &s;
   const UINT_PTR timer = SetTimer(nullptr, 0, 40, &RunStep);
-  RunStubMainWindow();
+  run();
   KillTimer(nullptr, timer);
   g_script = nullptr;
   EXPECT_EQ(s.next, s.steps.size()) << "the loop ended before every step ran";
@@ -224,28 +228,79 @@ TEST_F(StubWin, HebrewAndArabicMirrorLabelAndActivityBar) {
   }
 }
 
-TEST_F(StubWin, SetupRoleEndsAfterTheFirstTickWithoutEverShowingInBackground) {
+// The setup job of the tests: when it began and what it found.
+struct JobSeen {
+  bool ran = false;
+  DWORD at = 0;
+  HWND window = nullptr;
+};
+JobSeen g_jobSeen;
+
+SetupOutcome RecordingJob() {
+  g_jobSeen.ran = true;
+  g_jobSeen.at = GetTickCount();
+  g_jobSeen.window = StubMainWindow();
+  // Background operation: the window stays hidden whatever the job asks.
+  EXPECT_FALSE(ShowMainWindow(true));
+  ShowActivityBar(true);
+  SetupOutcome out;
+  out.result = SetupResult::EngineRan;
+  out.engineExitCode = 7;
+  return out;
+}
+
+TEST_F(StubWin, SetupJobBeginsASecondAfterTheWindowOpenedAndHandsBackItsOutcome) {
   Install(0, false, "/hide");
+  SetSetupJobForTest(&RecordingJob);
+  g_jobSeen = JobSeen{};
   HWND seen = nullptr;
   bool everVisible = false;
   auto watch = [&](HWND w) {
     if (w) seen = w;
     if (w && IsWindowVisible(w)) everVisible = true;
   };
+  std::optional<SetupOutcome> out;
   const DWORD start = GetTickCount();
-  ASSERT_TRUE(RunWindow({[&](HWND w) {
-                           watch(w);
-                           EXPECT_FALSE(ShowMainWindow(true));
-                           ShowActivityBar(true);
-                         },
-                         watch, watch, watch}));
-  const DWORD took = GetTickCount() - start;
-  EXPECT_FALSE(everVisible);
+  ASSERT_TRUE(RunWindow({watch, watch, watch}, 15000, [&] { out = RunSetupWindow(); }));
+  SetSetupJobForTest(nullptr);
+  ASSERT_TRUE(g_jobSeen.ran);
+  EXPECT_GE(g_jobSeen.at - start, 900u);
+  EXPECT_LT(g_jobSeen.at - start, 5000u);
+  // The job ran while the window was open; the window went after it.
+  EXPECT_EQ(g_jobSeen.window, seen);
   EXPECT_NE(seen, nullptr);
   EXPECT_FALSE(IsWindow(seen));
-  // Timer 1 fires after a second and the placeholder setup ends the loop.
-  EXPECT_GE(took, 900u);
-  EXPECT_LT(took, 10000u);
+  EXPECT_FALSE(everVisible);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->result, SetupResult::EngineRan);
+  EXPECT_EQ(ExitCodeOf(*out), 7u);
+}
+
+TEST_F(StubWin, NoSetupJobOnceTheWindowWentOrTheProgramWasToldToEnd) {
+  const struct {
+    const char* what;
+    std::function<void(HWND)> step;
+  } cases[] = {
+      {"closed twice",
+       [](HWND w) {
+         PostMessageA(w, WM_CLOSE, 0, 0);
+         PostMessageA(w, WM_CLOSE, 0, 0);
+       }},
+      {"quit posted to the window", [](HWND w) { PostMessageA(w, WM_QUIT, 0, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(0, false, "/hide");
+    SetDownloadAbort(false);
+    SetSetupJobForTest(&RecordingJob);
+    g_jobSeen = JobSeen{};
+    std::optional<SetupOutcome> out;
+    ASSERT_TRUE(RunWindow({c.step}, 15000, [&] { out = RunSetupWindow(); }));
+    SetSetupJobForTest(nullptr);
+    EXPECT_FALSE(g_jobSeen.ran);
+    EXPECT_FALSE(out.has_value());
+    EXPECT_EQ(StubMainWindow(), nullptr);
+  }
 }
 
 TEST_F(StubWin, ForegroundShowHidesAgain) {
