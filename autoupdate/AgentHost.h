@@ -125,6 +125,26 @@ public:
   void Trace(std::initializer_list<std::string_view> parts);
 };
 
+// Points of the update and inform cycles that the trace shows. Watchers
+// outside know them by their text, " ==== PerformAutoUpdate-4 ====" and so
+// on (AgentHost.cpp), which stays as it is.
+enum class TCyclePoint : uint8_t {
+  UpdateStart,    // PerformAutoUpdate-4
+  UpdateNamed,    // -5: the INFO file names an UPDATE file
+  UpdateFetch,    // -6: its download begins
+  UpdateAccepted, // -7: it came and the user agreed to install it
+  ProductStop,    // -8: the product is told to stop
+  ProductStopped, // -9
+  SetupStart,     // -10
+  SetupEnded,     // -11
+  UpdateReported, // -12: the user was told, the product restarts
+  UpdateEnd,      // -13
+  InformStart,    // PerformAutoInform-1
+  InformNamed,    // -2: the INFO file names an INFORM file
+  InformFetched,  // -3
+  InformShown,    // -4
+};
+
 // One tick's view of the agent: state, host, and the settings as read for
 // this probe.
 struct TAgent {
@@ -138,6 +158,6 @@ struct TAgent {
 
   // The INFO file's bytes taken apart, its switches under the override bytes.
   void TakeInfo(const std::string& bytes);
-  // A numbered mark of an operation: " ==== where-n ====".
-  void Mark(const char* where, int n);
+  // The trace line of a point of a cycle.
+  void Trace(TCyclePoint point);
 };

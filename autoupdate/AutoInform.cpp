@@ -25,22 +25,22 @@ TInformArgs InformArgsOf(const TAgent& a, const std::string& content) {
 
 bool PerformAutoInform(TAgent& a) {
   a.host.Log("PerformAutoInform() - START ");
-  a.Mark("PerformAutoInform", 1);
+  a.Trace(TCyclePoint::InformStart);
   bool shown = false;
   if (!a.info.updateUrl.empty() && !a.info.informName.empty()) {
-    a.Mark("PerformAutoInform", 2);
+    a.Trace(TCyclePoint::InformNamed);
     a.state.Activity = acDownloading;
     a.host.Notify(anFileDownload, kNoticeBegin);
     const TFetch f = FetchAgentFile(a, a.info.updateUrl, a.info.informName, TAgentFile::Inform);
     a.host.Notify(anFileDownload, kNoticeEnd);
     if (f.ok()) {
-      a.Mark("PerformAutoInform", 3);
+      a.Trace(TCyclePoint::InformFetched);
       const std::string path = a.host.AgentFolder() + ExtractFileName(a.info.informName);
       const TInformFile inform = ReadInformText(a.host.ReadFile(path));
       shown = a.host.ShowInform(InformArgsOf(a, inform.content));
       if (shown) {
         a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
-        a.Mark("PerformAutoInform", 4);
+        a.Trace(TCyclePoint::InformShown);
       }
     }
   }

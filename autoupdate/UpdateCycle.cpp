@@ -39,7 +39,7 @@ bool FetchAndConfirm(TAgent& a, const TUpdateTexts& texts, const std::string& pr
                  PreDownloadText(texts, sw.confirmInstall, sw.confirmDownloadForce, programName),
                  500))
     return false;
-  a.Mark("PerformAutoUpdate", 6);
+  a.Trace(TCyclePoint::UpdateFetch);
   a.state.Activity = acDownloading;
   a.host.Notify(anFileDownload, kNoticeBegin);
   const TFetch f = FetchAgentFile(a, a.info.updateUrl, a.info.updateName, TAgentFile::Update);
@@ -69,11 +69,11 @@ bool ShutDownProduct(TAgent& a, const std::string& product) {
       while (a.host.IsRunning(product))
         a.host.Attention(0, text);
     }
-    a.Mark("PerformAutoUpdate", 8);
+    a.Trace(TCyclePoint::ProductStop);
     if (how != TShutDown::AskUser) a.host.StopProduct(how, product);
     if (how != TShutDown::DontShutDown) a.host.WaitWhileRunning(product, 1000);
   }
-  a.Mark("PerformAutoUpdate", 9);
+  a.Trace(TCyclePoint::ProductStopped);
   a.host.Log("Shut Down Process() - END");
   return wasRunning && !a.host.IsRunning(product);
 }
@@ -90,10 +90,10 @@ bool RunNewSetup(TAgent& a) {
     extra += " /InstallFolder=\"" + SetTrailingBackslash(install, false) + "\"";
   a.state.Activity = acRunningSetup;
   a.host.Notify(anSetupRun, kNoticeBegin);
-  a.Mark("PerformAutoUpdate", 10);
+  a.Trace(TCyclePoint::SetupStart);
   const bool ok =
       a.host.RunSetup(setup, a.host.Package().agentProgram, !a.sw.backgroundUpdate, extra);
-  a.Mark("PerformAutoUpdate", 11);
+  a.Trace(TCyclePoint::SetupEnded);
   a.host.Notify(anSetupRun, kNoticeEnd);
   a.original = a.host.LoadOriginal();
   a.TakeInfo(a.host.ReadFile(a.host.InfoFilePath()));
@@ -112,7 +112,7 @@ void ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& produ
     else
       a.host.Attention(1, finish);
   }
-  a.Mark("PerformAutoUpdate", 12);
+  a.Trace(TCyclePoint::UpdateReported);
   a.host.Trace({BoolToText(restart), " ", BoolToText(answer), " >", product, "<"});
   if (restart && answer) a.host.StartProduct(product);
 }
@@ -121,11 +121,11 @@ void ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& produ
 
 bool PerformAutoUpdate(TAgent& a) {
   a.host.Log("PerformAutoUpdate() - START");
-  a.Mark("PerformAutoUpdate", 4);
+  a.Trace(TCyclePoint::UpdateStart);
   bool ok = false;
   bool offerOpen = false;
   if (!a.info.updateUrl.empty() && !a.info.updateName.empty()) {
-    a.Mark("PerformAutoUpdate", 5);
+    a.Trace(TCyclePoint::UpdateNamed);
     const std::string programName = a.info.programName;
     const bool fetched = FetchAndConfirm(a, UpdateTexts(a.original), programName, offerOpen);
     // The offer counts as made once the user decided or a file came, not
@@ -136,7 +136,7 @@ bool PerformAutoUpdate(TAgent& a) {
     else
       a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
     if (fetched) {
-      a.Mark("PerformAutoUpdate", 7);
+      a.Trace(TCyclePoint::UpdateAccepted);
       const std::string product = a.host.ProductPath(a.original, a.info.runningProcess);
       const bool restart = ShutDownProduct(a, product) && a.sw.restartProcess;
       ok = RunNewSetup(a);
@@ -145,7 +145,7 @@ bool PerformAutoUpdate(TAgent& a) {
   }
   if (a.info.updateUrl.empty() || a.info.updateName.empty())
     a.host.WriteOriginal("Stamp", std::to_string(a.info.stamp));
-  a.Mark("PerformAutoUpdate", 13);
+  a.Trace(TCyclePoint::UpdateEnd);
   a.host.Log({"PerformAutoUpdate() - END    Result=", BoolToText(ok)});
   return ok;
 }

@@ -258,6 +258,13 @@ public:
   void PostQuit() override { events.push_back("quit"); }
   void Log(const std::string& line) override { log.push_back(line); }
   void Trace(const std::string& line) override { trace.push_back(line); }
+  // The trace lines of the cycles' points.
+  std::vector<std::string> TracedPoints() const {
+    std::vector<std::string> points;
+    for (const std::string& t : trace)
+      if (t.rfind(" ==== PerformAuto", 0) == 0) points.push_back(t);
+    return points;
+  }
 
   TBoxStyle box;
 };

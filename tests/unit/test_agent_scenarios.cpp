@@ -262,6 +262,11 @@ TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
     if (e.rfind("notify ", 0) == 0) seen.push_back(e);
   EXPECT_EQ(seen, notes);
   EXPECT_TRUE(run.host.Logged("PerformAutoUpdate() - END    Result=TRUE"));
+  // The cycle's points, as watchers of the trace know them.
+  std::vector<std::string> points;
+  for (int n = 4; n <= 13; ++n)
+    points.push_back(" ==== PerformAutoUpdate-" + std::to_string(n) + " ====");
+  EXPECT_EQ(run.host.TracedPoints(), points);
 
   // A failed setup: no version, no report, the setup file still goes, and a
   // stopped product is still started again; the agent stays.
@@ -363,6 +368,10 @@ TEST(AgentScenarios, AutoInform) {
   run.host.Serve("http://h/new/News.rtf", "hdr|tok|a|b|Big news | today");
   run.Tick();
   EXPECT_TRUE(run.host.Has("inform New Version|Download|http://h/buy|500x360|Big news | today"));
+  const std::vector<std::string> points = {
+      " ==== PerformAutoInform-1 ====", " ==== PerformAutoInform-2 ====",
+      " ==== PerformAutoInform-3 ====", " ==== PerformAutoInform-4 ===="};
+  EXPECT_EQ(run.host.TracedPoints(), points);
   EXPECT_EQ(run.host.written["VersionOriginal"], "6");
   EXPECT_FALSE(run.host.HasPrefix("setup ") || run.host.HasPrefix("run hidden"));
 
