@@ -5,6 +5,7 @@
 #include "support/IniText.h"
 #include "support/Sha256.h"
 #include "tools/velpack/Paths.h"
+#include "tools/velpack/Usage.h"
 
 #include <ctime>
 #include <ostream>
@@ -22,7 +23,7 @@ struct Args {
   std::vector<std::string> files;
 };
 Args ReadArgs(const std::vector<std::string>& args, std::initializer_list<const char*> known,
-              const char* usage) {
+              const std::string& usage) {
   Args a;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
@@ -113,8 +114,7 @@ std::string SignInfoText(const SigningKey& key, const std::string& text, int64_t
 }
 
 int CmdSignInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const char* usage =
-      "usage: velpack sign-info --key KEYFILE --serial N [--expires DAYS] [--package AGENT] INFO";
+  const std::string usage = CommandUsage("sign-info");
   const Args a = ReadArgs(args, {"--key", "--serial", "--expires", "--package"}, usage);
   std::string keyPath, serialText, daysText = "30", package;
   for (const auto& [name, value] : a.switches)
@@ -147,8 +147,7 @@ int CmdSignInfo(const std::vector<std::string>& args, std::ostream& out, std::os
 }
 
 int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
-  const char* usage = "usage: velpack verify (--key KEYFILE | --pub HEX)... "
-                      "[--info INFO | --version N --signature SIG] FILE";
+  const std::string usage = CommandUsage("verify");
   const Args a = ReadArgs(args, {"--key", "--pub", "--info", "--version", "--signature"}, usage);
   TPublicKeys keys;
   std::string info, versionText, signature;
@@ -159,7 +158,7 @@ int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
     if (name == "--key" || name == "--pub") {
       if (KeyIdOf(pub).empty())
         Fail("--pub needs 128 hex digits (PublicKey=), not \"" + pub + "\"");
-      if (!keys.key.empty() && !keys.next.empty()) Fail("at most two keys: " + std::string(usage));
+      if (!keys.key.empty() && !keys.next.empty()) Fail("at most two keys: " + usage);
       (keys.key.empty() ? keys.key : keys.next) = pub;
     } else if (name == "--info") {
       info = value;

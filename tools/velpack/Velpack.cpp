@@ -18,6 +18,7 @@
 #include "tools/velpack/PeImage.h"
 #include "tools/velpack/Signing.h"
 #include "tools/velpack/SelfPath.h"
+#include "tools/velpack/Usage.h"
 
 #include <cctype>
 #include <chrono>
@@ -35,36 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kUsage[] =
-    "usage: velpack build --def FILE.ini [--stub PATH] [--out FILE] [--seed N]\n"
-    "                     [--set Section.Key=Value]... [FILE|FOLDER]...\n"
-    "       velpack inspect FILE\n"
-    "       velpack extract FILE DIR\n"
-    "       velpack token [--seed N]\n"
-    "       velpack inform --token TOKEN --out FILE [--seed N] CONTENTFILE\n"
-    "       velpack keygen KEYFILE\n"
-    "       velpack sign --key KEYFILE --version N FILE\n"
-    "       velpack sign-info --key KEYFILE --serial N [--expires DAYS] [--package AGENT] INFO\n"
-    "       velpack verify (--key KEYFILE | --pub HEX)... [--info INFO | --version N\n"
-    "                      --signature SIG] FILE\n"
-    "       velpack --version\n"
-    "\n"
-    "build    appends a package to a copy of the stub (default: velstub.exe beside\n"
-    "         velpack). Files and folders given here replace Folder=/File= of the\n"
-    "         definition; --out replaces Output=; --set changes any key.\n"
-    "inspect  shows the execution level, signature, trailer, text blocks, records\n"
-    "         and checksum of a package.\n"
-    "extract  writes the files of a package into DIR, as the stub would.\n"
-    "token    prints a new random token (36 lower-case letters).\n"
-    "inform   writes an INFORM file: the text of CONTENTFILE for agents of TOKEN.\n"
-    "keygen   writes a new signing key to KEYFILE and prints its public key.\n"
-    "sign     prints the signature of FILE offered as version N.\n"
-    "sign-info  appends (or replaces) the INFO file's signature line; it expires\n"
-    "         after DAYS (default 30).\n"
-    "verify   checks an INFO file's signature line, or with --info or --signature\n"
-    "         an UPDATE or INFORM file, offline, and says why it fails.\n"
-    "Exit code 0 on success, 2 on any error.\n";
 
 struct UsageError {
   std::string message;
@@ -532,14 +503,14 @@ int CmdBuild(const std::vector<std::string>& args, const std::string& programPat
 }
 
 std::vector<std::string> Positionals(const std::vector<std::string>& args, size_t count,
-                                     const char* usage) {
+                                     const char* command) {
   ArgReader reader(args);
   std::vector<std::string> pos;
   std::string name, value;
   bool isSwitch = false;
   while (reader.Next(name, value, isSwitch, {}))
     pos.push_back(value);
-  if (pos.size() != count) throw UsageError{std::string("usage: ") + usage};
+  if (pos.size() != count) throw UsageError{CommandUsage(command)};
   return pos;
 }
 
@@ -734,7 +705,7 @@ bool IsRelaunchStub(const std::string& path, const TPackTrailer& raw) {
 }
 
 int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
-  const std::string path = Positionals(args, 1, "velpack inspect FILE")[0];
+  const std::string path = Positionals(args, 1, "inspect")[0];
   if (!OpenReadFile(path)) throw Failure{"cannot open " + path};
   const TPackTrailer raw = ReadTrailer(path);
   std::vector<DiskSummary> disks;
@@ -781,7 +752,7 @@ void VerifyDisk(IReadFile& f, const std::string& path, const TPackTrailer& raw) 
 }
 
 int CmdExtract(const std::vector<std::string>& args, std::ostream& out) {
-  const auto pos = Positionals(args, 2, "velpack extract FILE DIR");
+  const auto pos = Positionals(args, 2, "extract");
   std::string disk1 = pos[0];
   const fs::path dir = ToPath(pos[1]);
   if (!fs::is_regular_file(ToPath(disk1))) throw Failure{"cannot open " + disk1};
@@ -822,7 +793,7 @@ int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
   uint64_t seed = 0;
   bool haveSeed = false;
   while (reader.Next(name, value, isSwitch, {"--seed"})) {
-    if (!isSwitch) throw UsageError{"usage: velpack token [--seed N]"};
+    if (!isSwitch) throw UsageError{CommandUsage("token")};
     seed = ParseSeed(value);
     haveSeed = true;
   }
@@ -836,7 +807,6 @@ int CmdToken(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 int CmdInform(const std::vector<std::string>& args, std::ostream& out) {
-  const char* usage = "usage: velpack inform --token TOKEN --out FILE [--seed N] CONTENTFILE";
   ArgReader reader(args);
   std::string name, value, token, outPath, contentPath;
   bool isSwitch = false, haveSeed = false;
@@ -853,7 +823,7 @@ int CmdInform(const std::vector<std::string>& args, std::ostream& out) {
       (name == "--token" ? token : outPath) = value;
     }
   }
-  if (files != 1 || token.empty() || outPath.empty()) throw UsageError{usage};
+  if (files != 1 || token.empty() || outPath.empty()) throw UsageError{CommandUsage("inform")};
   if (!IsValidToken(token))
     throw UsageError{"a token must be 36 lower-case letters, not \"" + token + "\""};
   std::string content;
@@ -868,7 +838,7 @@ int CmdInform(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 int CmdKeygen(const std::vector<std::string>& args, std::ostream& out) {
-  const auto pos = Positionals(args, 1, "velpack keygen KEYFILE");
+  const auto pos = Positionals(args, 1, "keygen");
   std::error_code ec;
   if (fs::exists(ToPath(pos[0]), ec))
     throw Failure{pos[0] + " exists; a signing key is never overwritten"};
@@ -882,7 +852,6 @@ int CmdKeygen(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
-  const char* usage = "usage: velpack sign --key KEYFILE --version N FILE";
   ArgReader reader(args);
   std::string name, value, keyPath, versionText, file;
   bool isSwitch = false;
@@ -895,7 +864,7 @@ int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
       (name == "--key" ? keyPath : versionText) = value;
     }
   }
-  if (files != 1 || keyPath.empty() || versionText.empty()) throw UsageError{usage};
+  if (files != 1 || keyPath.empty() || versionText.empty()) throw UsageError{CommandUsage("sign")};
   if (versionText.size() > 9 || versionText.find_first_not_of("0123456789") != std::string::npos)
     throw UsageError{"--version needs the VersionNew number, not \"" + versionText + "\""};
   std::string keyText;
@@ -910,6 +879,15 @@ int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
   return kVelpackOk;
 }
 
+// --help or -h before any "--".
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
 } // namespace
 
 int RunVelpack(const std::vector<std::string>& args, const std::string& programPath,
@@ -918,8 +896,18 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     if (args.empty()) throw UsageError{"no command given (try velpack --help)"};
     const std::string cmd = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-      out << kUsage;
+    if (cmd == "--help" || cmd == "-h" || (cmd == "help" && rest.empty())) {
+      out << VelpackHelp();
+      return kVelpackOk;
+    }
+    if (cmd == "help") {
+      if (rest.size() != 1 || CommandHelp(rest[0]).empty())
+        throw UsageError{"usage: velpack help COMMAND (one of the commands velpack --help lists)"};
+      out << CommandHelp(rest[0]);
+      return kVelpackOk;
+    }
+    if (!CommandHelp(cmd).empty() && AsksForHelp(rest)) {
+      out << CommandHelp(cmd);
       return kVelpackOk;
     }
     if (cmd == "--version" || cmd == "version") {
