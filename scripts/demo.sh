@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: builds everything, packages examples/ into a setup program with
 # velpack, runs it under Wine and shows what it did; then the update agent
-# updates a sample product (scripts/demo-agent.sh).
+# updates a sample product (scripts/lib/demo-agent.sh).
 #
 #   scripts/demo.sh         the whole demo
 #   scripts/demo.sh agent   only the update agent's part
@@ -66,10 +66,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source=snap.sh
-. "$here/scripts/snap.sh"
-# shellcheck source=demo-agent.sh
-. "$here/scripts/demo-agent.sh"
+# shellcheck source=lib/snap.sh
+. "$here/scripts/lib/snap.sh"
+# shellcheck source=lib/demo-agent.sh
+. "$here/scripts/lib/demo-agent.sh"
 rm -f build/demo/*.png build/demo/pictures.txt
 
 setups_demo() {
@@ -97,7 +97,7 @@ setups_demo() {
   # itself) and waits for it. "/exit=7" is passed on to the engine, whose
   # exit code becomes the setup's.
   args=(/exit=7)
-  # Pictures of what a user sees, taken while a run goes on (scripts/snap.sh).
+  # Pictures of what a user sees, taken while a run goes on (scripts/lib/snap.sh).
   shots=()
   # run_traced EXE LOG: runs EXE with args under veltrace and shows its trace.
   run_traced() {

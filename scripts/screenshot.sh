@@ -82,8 +82,8 @@ run_pid=""
 
 # The README's pictures, from the real stub. A file of random text makes the
 # extraction last long enough to be seen.
-# shellcheck source=snap.sh
-. "$here/scripts/snap.sh"
+# shellcheck source=lib/snap.sh
+. "$here/scripts/lib/snap.sh"
 pkg="$out/readme"
 rm -rf "$pkg" && mkdir -p "$pkg" "$here/docs"
 head -c 72000000 /dev/urandom | base64 -w 76 >"$pkg/Manual.txt"

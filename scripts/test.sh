@@ -58,7 +58,7 @@ fi
 # The Windows entries run in lanes. A lane is a copy of the prepared prefix
 # (a copy takes a second, a new prefix 20-30 s) with its own Wine server and
 # its own Xvfb display; ctest hands each entry a free lane (the resource
-# "lane", scripts/wineenv.sh picks it up). Everything is prepared here,
+# "lane", scripts/lib/wineenv.sh picks it up). Everything is prepared here,
 # outside any test's time limit, and each lane keeps one server with its
 # services running for the whole run: services started from inside ctest
 # would inherit its output pipe and keep ctest waiting.

@@ -15,7 +15,7 @@ if ! command -v capsh >/dev/null; then
   exit 77
 fi
 vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
-. "$vel_root/scripts/wineenv.sh"
+. "$vel_root/scripts/lib/wineenv.sh"
 vel_take_turn
 # Make sure the prefix exists before its drive is used.
 "$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null 8>&-

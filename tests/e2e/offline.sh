@@ -14,7 +14,7 @@ if ! command -v ip >/dev/null || ! unshare -n true 2>/dev/null; then
   exit 77
 fi
 vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
-. "$vel_root/scripts/wineenv.sh"
+. "$vel_root/scripts/lib/wineenv.sh"
 vel_take_turn
 # The running Wine server and its services belong to the outer namespace.
 export VEL_EXPECT_OFFLINE=1

@@ -18,7 +18,7 @@ for tool in osslsigncode openssl python3; do
   fi
 done
 vel_root="$(cd "$(dirname "$winrun")/.." && pwd)"
-. "$vel_root/scripts/wineenv.sh"
+. "$vel_root/scripts/lib/wineenv.sh"
 "$winrun" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 failures=0
 fail() {
