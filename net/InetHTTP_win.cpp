@@ -931,8 +931,11 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     return DownloadOnce(showWindow, url, sink, progress, wanted, false, ifChanged);
   };
   uint64_t resumeAt = 0;
+  // No status line: the connection closed before the server said a word.
+  // That is a cut connection, neither a file nor a refused range.
+  const bool unanswered = answered && facts.status == 0;
   // A proxy that wants a sign-in has not answered for the file yet.
-  if (answered && !range.empty() && facts.status != 407) {
+  if (answered && !unanswered && !range.empty() && facts.status != 407) {
     uint64_t total = 0;
     const TResume how = JudgeResume(facts.status, contentRange, offset, total);
     if (how == TResume::Retry) {
@@ -964,6 +967,12 @@ TNetResult DownloadOnce(void* showWindow, const std::string& url, IDownloadSink&
     result.fail = TNetFail::Unreachable;
     message = "Unable to open Internet Connection: " + url;
     if (!result.cause.empty()) message += " (" + result.cause + ")";
+  } else if (unanswered) {
+    facts.readFailed = true;
+    facts.readError = "no answer from the server";
+    const TransferVerdict verdict = JudgeTransfer(facts);
+    result.fail = verdict.fail;
+    message = verdict.message;
   } else if (facts.status == 304 && !ifChanged.empty()) {
     result.fail = TNetFail::NotModified;
     message = url + " --- not modified since the copy kept";
@@ -1161,12 +1170,12 @@ TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink
 
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,
-                                         const TTransferLimits& limits) {
+                                         const TTransferLimits& limits, bool prime) {
   for (int attempt = 0;; ++attempt) {
     TNetResult got;
     {
       TFileSink file(target);
-      got = HTTP_Download(showWindow, url, file, progress, limits, attempt == 0);
+      got = HTTP_Download(showWindow, url, file, progress, limits, prime && attempt == 0);
     }
     if (!IsCut(got) || attempt == kResumeAttempts) return got;
     // A cut connection: a pause that grows, then the rest of the file.

@@ -22,6 +22,7 @@ enum class Mode {
   Silent,          // reads the request, then sends nothing until the server stops
   Stall,           // 200 with Content-Length, cutAt bytes (0: none), then nothing until the stop
   Resumable,       // File that honours "Range: bytes=N-" (206) with If-Range, and the faults below
+  Hangup,          // reads the request, then closes the connection without a byte of answer
 };
 
 // Every member has an initializer, so {.body = ..., .mode = ...} leaves the
@@ -41,7 +42,8 @@ struct Route {
   // Resumable: the k-th GET of the path ends the connection once the body
   // reached cuts[k] (an offset in the file); later GETs send to the end.
   std::vector<uint64_t> cuts{};
-  bool ignoreRange = false;        // answers every GET with the whole file (200)
+  size_t hangupFrom = 0;    // from this GET on (1: the second), the connection closes unanswered
+  bool ignoreRange = false; // answers every GET with the whole file (200)
   bool rangeUnsatisfiable = false; // answers a range request with 416
   std::string changedBody{};       // from the second GET on: this file, with changedEtag
   std::string changedEtag{};

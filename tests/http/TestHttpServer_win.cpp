@@ -240,6 +240,7 @@ struct Conn {
       if (!head) k = server->gets[path]++;
       server->ranges[path].push_back(range);
     }
+    if (r.hangupFrom > 0 && k >= r.hangupFrom) return;
     const bool changed = k > 0 && !r.changedEtag.empty();
     const std::string& body = changed ? r.changedBody : r.body;
     const std::string etag = changed ? r.changedEtag : r.etag;
@@ -302,6 +303,7 @@ struct Conn {
       WaitForSingleObject(server->stopEvent, INFINITE);
       return;
     }
+    if (r.mode == Mode::Hangup) return;
     const uint64_t size = r.fill ? r.fill : body.size();
     std::string h = r.status ? "HTTP/1.1 " + std::to_string(r.status) + " Status\r\n"
                              : std::string("HTTP/1.1 200 OK\r\n");

@@ -428,6 +428,39 @@ TEST_F(InetDownload, APartialStaysForTheNextRun) {
   EXPECT_LE(server.BodyBytesSent("/s.exe"), file.size());
 }
 
+TEST_F(InetDownload, AnAnswerWithoutAStatusLineIsACutConnection) {
+  // The first GET is cut; each later one is closed before a byte of answer:
+  // that is no file, and the partial stays for the next run.
+  const std::string file = Pattern(1000000);
+  testhttp::Server server;
+  ASSERT_TRUE(server.Ok());
+  server.Serve("/s.exe", Route{.body = file,
+                               .mode = Mode::Resumable,
+                               .etag = "\"a\"",
+                               .cuts = {300000},
+                               .hangupFrom = 1});
+  const TNetResult got =
+      HTTP_DownloadFile_Incremental(nullptr, server.Url("/s.exe"), target_, nullptr);
+  EXPECT_TRUE(IsCut(got)) << got.message;
+  EXPECT_FALSE(FileExistsA(target_));
+  EXPECT_EQ(FilesBesideTarget().size(), 2u) << "the partial and its validator";
+  server.Serve("/s.exe", Route{.body = file, .mode = Mode::Resumable, .etag = "\"a\""});
+  EXPECT_EQ(Download(server.Url("/s.exe")), "");
+  EXPECT_EQ(ReadFileToString(target_) == file, true);
+  EXPECT_EQ(server.Ranges("/s.exe").back(), "bytes=300000-");
+  // Nor is it an empty file when it answers the first request.
+  server.Serve("/h.exe", Route{.mode = Mode::Hangup});
+  WriteStringToFile(target_, "previous setup", 0, false);
+  std::string data = "earlier";
+  TMemorySink memory(data);
+  const TNetResult hung =
+      HTTP_Download(nullptr, server.Url("/h.exe"), memory, nullptr, LargeFileLimits());
+  EXPECT_TRUE(IsCut(hung)) << hung.message;
+  EXPECT_EQ(hung.message, "h.exe --- Error downloading file (no answer from the server)");
+  EXPECT_NE(Download(server.Url("/h.exe")), "");
+  EXPECT_EQ(ReadFileToString(target_), "previous setup");
+}
+
 namespace {
 
 // Watches every call into the internet library: a handle is gone once it
