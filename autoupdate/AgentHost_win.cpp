@@ -140,7 +140,9 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
   SetProxyPrompt(showWindow ? &prompt : nullptr);
   TNetResult got;
   if (!target.empty()) {
-    got = HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter(), limits);
+    // The size check has asked the server with a HEAD already: no
+    // priming request.
+    got = HTTP_DownloadFile_Incremental(window, url, target, &ProgressReporter(), limits, false);
   } else {
     // A probe asks for the small INFO file only: no priming request.
     std::string ignored;

@@ -255,10 +255,11 @@ int64_t HTTP_GetFileSize(const std::string& url);
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,
                          IProgressListener* progress, const TTransferLimits& limits,
                          bool prime = false, const TValidators& ifChanged = {});
-// A primed HTTP_Download into target (a TFileSink).
+// HTTP_Download into target (a TFileSink), primed unless told otherwise.
 TNetResult HTTP_DownloadFile_Incremental(void* showWindow, const std::string& url,
                                          const std::string& target, IProgressListener* progress,
-                                         const TTransferLimits& limits = LargeFileLimits());
+                                         const TTransferLimits& limits = LargeFileLimits(),
+                                         bool prime = true);
 // The HTML page test on the data, or on the first 1000 bytes of a file.
 bool IsHtmlPage(const std::string& path, const std::string& data);
 std::string Check404Page(const std::string& path, const std::string& data, const std::string& url,

@@ -129,8 +129,10 @@ TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {
   EXPECT_TRUE(engine.Ran());
   EXPECT_TRUE(Has(ProductLog(), "close"));
   // The INFO file is fetched whole; the setup file is asked for its size
-  // with HEAD and fetched once.
+  // with one HEAD a probe, and fetched once.
   EXPECT_EQ(Gets("/upd/Info.txt"), 3u);
+  EXPECT_EQ(server.RequestCount("/upd/Update.exe") - Gets("/upd/Update.exe"), 3u)
+      << testing::PrintToString(server.Requests());
 }
 
 TEST_F(AgentCycle, ForcedConfirmationsOnlyTellTheDownloadAlwaysFollows) {
