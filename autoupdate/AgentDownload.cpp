@@ -144,12 +144,14 @@ TFetch FetchAgentFile(TAgent& a, const std::string& baseIn, const std::string& f
   f.address = base + "\\" + name;
   a.host.Trace({DebugPid(), " DownloadFileAU: ", f.address});
   a.host.Log({"TestMode=", BoolToText(a.state.TestMode)});
-  a.host.Log({"Download START: ", f.address});
+  // The address asked for: the file beside the location, else its URL.
+  const bool local = a.host.FileExists(f.address);
+  a.host.Log({"Download START: ", local ? f.address : DownloadAddress(base, name)});
 
   const bool show = kind == TAgentFile::Update && a.sw.confirmDownload && !a.state.UserCheck();
   if (show) a.host.ShowWindow(true);
   a.host.SetStatus(a.original.Text(StatusKey(kind)));
-  if (a.host.FileExists(f.address))
+  if (local)
     FetchFromFolder(a, kind, name, show, f, content);
   else
     FetchOverHttp(a, kind, base, name, f, content);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ TEST(AgentScenarios, LocationsEndingInASlashTakeNoSecondOne) {
   for (const char* e : {"download http://h/upd/Product.info", "size http://h/new/Setup.exe",
                         "download http://h/new/Setup.exe"})
     EXPECT_TRUE(run.host.Has(e)) << e;
+  // The log names the address asked for, as its END line does.
+  for (const char* url : {"http://h/upd/Product.info", "http://h/new/Setup.exe"})
+    for (const char* line : {"Download START: ", "Download END:   "})
+      EXPECT_EQ(std::count(run.host.log.begin(), run.host.log.end(), line + std::string(url)), 1)
+          << line << url;
   EXPECT_TRUE(run.host.HasPrefix("setup "));
 }
 
