@@ -135,8 +135,8 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
   void* window = showWindow ? StubMainWindow() : nullptr;
   // Only a user's check asks for a proxy's sign-in: an automatic probe
   // fails, says why in the log and tries again at the next probe.
-  const TProxyPrompt prompt{box_.proxySignIn,    box_.userLabel, box_.passwordLabel,
-                            box_.confirmCaption, box_.buttons,   box_.charSet};
+  const TProxyPrompt prompt{box_.proxySignIn, box_.userLabel, box_.passwordLabel, box_.proxyCaption,
+                            box_.buttons,     box_.charSet,   box_.proxyRefused};
   SetProxyPrompt(showWindow ? &prompt : nullptr);
   TNetResult got;
   if (!target.empty()) {

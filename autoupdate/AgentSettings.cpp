@@ -117,7 +117,9 @@ enum TTextDefault : int16_t {
   dFont,
   dProxy,
   dUser,
-  dPassword
+  dPassword,
+  dProxyCaption,
+  dProxyRefused
 };
 constexpr const char* kTextDefaults[] = {
     "",
@@ -129,7 +131,10 @@ constexpr const char* kTextDefaults[] = {
     "<B>The proxy server asks for a sign-in.</B><P>Please enter your user name and password for "
     "it.",
     "User name:",
-    "Password:"};
+    "Password:",
+    "Proxy sign-in",
+    "<B>The proxy server refused the sign-in.</B><P>Please enter your user name and password "
+    "for it again."};
 
 enum class TValue : uint8_t { Text, Int64, Int32, Flag };
 struct TKey {
@@ -206,6 +211,8 @@ constexpr TKey kOriginalKeys[] = {
     {"ProxySignIn", sMsgBox, kText, dProxy, offsetof(O, box.proxySignIn)},
     {"UserName", sMsgBox, kText, dUser, offsetof(O, box.userLabel)},
     {"Password", sMsgBox, kText, dPassword, offsetof(O, box.passwordLabel)},
+    {"ProxySignInCaption", sMsgBox, kText, dProxyCaption, offsetof(O, box.proxyCaption)},
+    {"ProxySignInRefused", sMsgBox, kText, dProxyRefused, offsetof(O, box.proxyRefused)},
     {"CharSet", sMsgBox, kInt32, 0, offsetof(O, box.charSet)},
     {"FontSize", sMsgBox, kInt32, 8, offsetof(O, box.fontSize)}};
 

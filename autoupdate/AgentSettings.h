@@ -68,8 +68,9 @@ struct TBoxStyle {
   std::string confirmCaption;
   std::string attentionCaption;
   std::string fontName;
-  // The proxy sign-in box of a user's check: its text and field labels.
-  std::string proxySignIn, userLabel, passwordLabel;
+  // The proxy sign-in box of a user's check: its text, its field labels,
+  // its caption, and its text once the proxy refused a sign-in.
+  std::string proxySignIn, userLabel, passwordLabel, proxyCaption, proxyRefused;
   int32_t charSet = 0;
   int32_t fontSize = 8;
 };

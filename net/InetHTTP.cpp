@@ -117,6 +117,50 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   return v;
 }
 
+TransferVerdict JudgeAnswer(const TAnswerFacts& a) {
+  TransferFacts f;
+  f.url = a.url;
+  f.status = a.status;
+  f.length = a.length;
+  f.htmlBody = a.htmlBody;
+  TransferVerdict v;
+  if (!a.library) {
+    v.fail = TNetFail::NoLibrary;
+    v.message = "Unable to initialize \"WinINet.dll\"";
+  } else if (a.aborted || a.limit != TLimitHit::None) {
+    f.aborted = a.aborted;
+    f.limit = a.limit;
+    f.limitText = a.limitText;
+    v = JudgeTransfer(f);
+  } else if (!a.answered) {
+    v.fail = TNetFail::Unreachable;
+    v.message = "Unable to open Internet Connection: " + a.url;
+    if (!a.cause.empty()) v.message += " (" + a.cause + ")";
+  } else if (a.status == 0) {
+    // The connection closed before the server said a word: a cut
+    // connection, never a file.
+    f.readFailed = true;
+    f.readError = "no answer from the server";
+    v = JudgeTransfer(f);
+  } else if (a.status == 304 && a.conditional) {
+    v.fail = TNetFail::NotModified;
+    v.message = a.url + " --- not modified since the copy kept";
+  } else if (a.status >= 400) {
+    // Nothing is written and the target stays as it is.
+    v = JudgeTransfer(f);
+  } else if (a.length == 0) {
+    v.fail = TNetFail::Empty;
+    v.message = a.url + " --- File Not Found !";
+  }
+  return v;
+}
+
+TNextAttempt NextAttempt(const TNetResult& r, const TAttempts& so) {
+  if (r.fail == TNetFail::HttpStatus && r.status == 407)
+    return so.canAsk && so.asks < kSignInAsks ? TNextAttempt::AskSignIn : TNextAttempt::Done;
+  return IsCut(r) && so.cuts < so.maxCuts ? TNextAttempt::Resume : TNextAttempt::Done;
+}
+
 std::string ConditionalHeaders(const TValidators& kept) {
   // A header value never holds a line end: one from the server that did
   // would end up as a header of its own.

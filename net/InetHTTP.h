@@ -144,6 +144,41 @@ struct TransferVerdict {
 // an error; one without a length that ended cleanly is complete.
 TransferVerdict JudgeTransfer(const TransferFacts& facts);
 
+// What came of a request before any byte of its body.
+struct TAnswerFacts {
+  std::string url;
+  bool library = true; // the internet library and a worker were there
+  bool aborted = false;
+  TLimitHit limit = TLimitHit::None; // hit before the body
+  std::string limitText;             // LimitText of limit
+  bool answered = false;
+  std::string cause;   // why the request could not be made, when it could not
+  uint32_t status = 0; // 0: no status line
+  uint64_t length = kUnknownLength;
+  bool htmlBody = false;    // status >= 400 and the body is an HTML page
+  bool conditional = false; // the request named a copy the caller keeps
+};
+// The ladder of outcomes before the body: no library, an abort or a limit,
+// no answer, no status line (a cut connection), 304 for a kept copy, an
+// error status, an empty file. TNetFail::None: receive the body.
+TransferVerdict JudgeAnswer(const TAnswerFacts& facts);
+
+// A proxy's sign-in is asked for this often in one download, at most.
+constexpr int kSignInAsks = 3;
+// What follows a transfer: the one retry policy of a download.
+enum class TNextAttempt {
+  Done,      // the result stands
+  AskSignIn, // ask the user for the proxy's sign-in, then again
+  Resume,    // after a pause, again for the rest (or the whole, without a partial)
+};
+struct TAttempts {
+  int cuts = 0;        // resumes so far
+  int asks = 0;        // sign-ins asked for so far
+  int maxCuts = 0;     // resumes allowed (0: none, as for a file kept in memory)
+  bool canAsk = false; // someone is there to ask
+};
+TNextAttempt NextAttempt(const TNetResult& result, const TAttempts& so);
+
 // Receives the body of a download: into memory, into a file, or wherever
 // the caller wants it.
 class IDownloadSink {
@@ -266,11 +301,14 @@ std::string Check404Page(const std::string& path, const std::string& data, const
                          bool iisHint, const std::string& def);
 // Proxy sign-in. A proxy that answers 407 is sent the user name and
 // password typed in for it, kept in memory for the rest of the process
-// (never written anywhere). Only a caller that allows it asks the user: at
-// most once per download, on the calling thread, in a box with two fields.
+// (never written anywhere). Only a caller that allows it asks the user: up
+// to kSignInAsks times per download (a sign-in the proxy refused is asked
+// for again with the refused text), on the calling thread, in a box with
+// two fields.
 struct TProxyPrompt {
   std::string text, userLabel, passwordLabel, caption, buttons;
   int charset = 0;
+  std::string refused;
 };
 // prompt: how to ask from now on; nullptr: never ask (a silent setup, an
 // automatic probe).

@@ -6,6 +6,8 @@
 
 #include <wininet.h>
 
+#include <string>
+
 using GetConnectedStateFn = BOOL(WINAPI*)(LPDWORD, DWORD);
 using CloseHandleFn = BOOL(WINAPI*)(HINTERNET);
 using OpenFn = HINTERNET(WINAPI*)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
@@ -44,3 +46,10 @@ struct WinInet {
 // name makes the call fail quietly. Tests may put functions of their own
 // in its place.
 WinInet& WinInetApi();
+inline const WinInet& Inet() {
+  return WinInetApi();
+}
+
+// The reason of a failed call: the library's own text for its error codes,
+// else the server's last response.
+std::string ReadErrorText(DWORD code);

@@ -120,9 +120,12 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
                     "and password for it."),
         GetLangText(running, "UserName", "User name:"),
         GetLangText(running, "Password", "Password:"),
-        GetLangText(running, "Confirm", "Confirm"),
+        GetLangText(running, "ProxySignInCaption", "Proxy sign-in"),
         buttons,
-        charset};
+        charset,
+        GetLangText(running, "ProxySignInRefused",
+                    "<B>The proxy server refused the sign-in.</B><P>Please enter your user name "
+                    "and password for it again.")};
     SetProxyPrompt(background ? nullptr : &prompt);
     if (out.result != SetupResult::Declined) {
       const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),

@@ -140,17 +140,25 @@ protected:
   static std::string ProxyLog() { return ReadAll(WinePath(Env("VEL_CORP_DIR") + "/proxy.log")); }
 };
 
-// A setup run in the foreground whose sign-in box is answered; its exit
-// code (0xFFFFFFFF when it did not end within 60 s).
-DWORD RunSigningIn(const std::string& exe, const std::string& user, const std::string& password,
-                   bool refusedBox) {
+// A setup run in the foreground whose sign-in boxes are answered with the
+// passwords in turn; its exit code (0xFFFFFFFF when it did not end within
+// 60 s).
+DWORD RunSigningIn(const std::string& exe, const std::string& user,
+                   const std::vector<std::string>& passwords, bool refusedBox) {
   HANDLE process = nullptr;
   const DWORD pid = StartProgramW(L"\"" + Widen(exe) + L"\"", &process);
   EXPECT_NE(pid, 0u);
   if (!pid) return 0xFFFFFFFF;
   HWND box = nullptr;
-  EXPECT_TRUE(WaitFor([&] { return (box = BoxOf(pid)) != nullptr; }, 30000));
-  if (box) SignIn(box, user, password);
+  for (const std::string& password : passwords) {
+    HWND last = box;
+    EXPECT_TRUE(WaitFor([&] { return (box = BoxOf(pid)) != nullptr && box != last; }, 30000));
+    if (!box) break;
+    char caption[64] = {};
+    GetWindowTextA(box, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Proxy sign-in");
+    SignIn(box, user, password);
+  }
   if (refusedBox) {
     // The next box says the sign-in failed.
     HWND next = nullptr;
@@ -236,15 +244,18 @@ TEST_F(CorpNet, ASetupSignsInToTheProxyOnceAndOnlyWhenSomeoneIsThere) {
   EXPECT_FALSE(Has(ProxyLog(), "auth=good")) << ProxyLog();
   EXPECT_TRUE(Has(ProxyLog(), get + " auth=none")) << ProxyLog();
 
-  // A wrong password: asked once, then told the sign-in failed.
-  EXPECT_EQ(RunSigningIn(exe, "velkor", "wrong", true), 1603u);
-  EXPECT_TRUE(Has(ProxyLog(), get + " auth=bad")) << ProxyLog();
+  // A wrong password: asked again, saying so, three times in all; then
+  // told the sign-in failed.
+  EXPECT_EQ(RunSigningIn(exe, "velkor", {"wrong", "wrong", "wrong"}, true), 1603u);
+  EXPECT_EQ(Count(ProxyLog(), get + " auth=bad"), 3u) << ProxyLog();
   EXPECT_TRUE(Has(viewer.Text(), "the proxy refused the sign-in (HTTP 407)")) << viewer.Text();
   EXPECT_EQ(Count(viewer.Text(), "The proxy server asks for a sign-in."), 1u);
+  EXPECT_EQ(Count(viewer.Text(), "The proxy server refused the sign-in."), 2u);
   EXPECT_FALSE(engine.Ran());
 
-  // The right one: the setup comes through the proxy and runs.
-  EXPECT_EQ(RunSigningIn(exe, "velkor", "s3cret", false), 42u) << viewer.Text();
+  // A typing error, then the right one: the setup comes through the proxy
+  // and runs.
+  EXPECT_EQ(RunSigningIn(exe, "velkor", {"wrnog", "s3cret"}, false), 42u) << viewer.Text();
   EXPECT_TRUE(Has(ProxyLog(), get + " auth=good")) << ProxyLog();
   EXPECT_TRUE(engine.Ran());
 }
@@ -272,6 +283,9 @@ TEST_F(CorpNet, TheAgentAsksForTheProxySignInOnlyInAUsersCheck) {
   Answer("Look for updates?", "&Yes");
   HWND box = NextBox("The proxy server asks for a sign-in.");
   ASSERT_NE(box, nullptr) << viewer.Text();
+  char caption[64] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Proxy sign-in");
   SignIn(box, "velkor", "s3cret");
   Answer("There is no update.", "&OK");
   const std::string tunnel = "CONNECT localhost:" + Env("VEL_CORP_GOOD");

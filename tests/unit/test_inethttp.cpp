@@ -361,3 +361,114 @@ TEST(InetHTTP, ResumeRules) {
   EXPECT_TRUE(ShortenLimits("1,2,3,4", limits));
   EXPECT_EQ(limits.resumePauseMs, 4u);
 }
+
+// The outcome of a request before its body, rung by rung.
+TEST(InetHTTP, AnswerLadder) {
+  const std::string url = "http://h/dir/Setup.exe";
+  const auto answered = [&](uint32_t status, uint64_t length) {
+    TAnswerFacts a;
+    a.url = url;
+    a.answered = true;
+    a.status = status;
+    a.length = length;
+    return a;
+  };
+  TAnswerFacts noLibrary = answered(200, 5), aborted = answered(200, 5),
+               limit = answered(0, kUnknownLength), refused, noStatus = answered(0, 5),
+               unchanged = answered(304, 0), kept = answered(304, 0), page = answered(404, 300),
+               empty = answered(200, 0), unknown = answered(200, kUnknownLength);
+  noLibrary.library = false;
+  noLibrary.aborted = true;
+  aborted.aborted = true;
+  aborted.limit = TLimitHit::Connect;
+  limit.limit = TLimitHit::TooLarge;
+  limit.limitText = "larger than 9 bytes (size limit)";
+  refused.url = url;
+  refused.cause = "connection refused";
+  kept.conditional = true;
+  page.htmlBody = true;
+  const struct {
+    const char* what;
+    TAnswerFacts facts;
+    TNetFail fail;
+    std::string message; // "*" at the end: a prefix
+  } cases[] = {
+      {"no library wins", noLibrary, TNetFail::NoLibrary, "Unable to initialize \"WinINet.dll\""},
+      {"an abort wins over a limit", aborted, TNetFail::Aborted, "Download Aborted"},
+      {"a limit", limit, TNetFail::Limit,
+       "Setup.exe --- Error downloading file (larger than 9 bytes (size limit))"},
+      {"no answer", refused, TNetFail::Unreachable,
+       "Unable to open Internet Connection: " + url + " (connection refused)"},
+      {"no status line is a cut", noStatus, TNetFail::Read,
+       "Setup.exe --- Error downloading file (no answer from the server)"},
+      {"304 without a kept copy is no file", unchanged, TNetFail::Empty,
+       url + " --- File Not Found !"},
+      {"304 for the kept copy", kept, TNetFail::NotModified,
+       url + " --- not modified since the copy kept"},
+      {"an error page", page, TNetFail::HttpStatus, "<B>404 File Not Found...</B>*"},
+      {"an empty file", empty, TNetFail::Empty, url + " --- File Not Found !"},
+      {"no length: receive", unknown, TNetFail::None, ""},
+      {"a file: receive", answered(206, 10), TNetFail::None, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TransferVerdict v = JudgeAnswer(c.facts);
+    EXPECT_EQ(v.fail, c.fail);
+    EXPECT_FALSE(v.complete);
+    if (!c.message.empty() && c.message.back() == '*')
+      EXPECT_EQ(v.message.rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << v.message;
+    else
+      EXPECT_EQ(v.message, c.message);
+  }
+}
+
+// One retry policy: a sign-in is asked for a few times when someone is
+// there, a cut transfer is resumed a few times, the rest stands.
+TEST(InetHTTP, NextAttempt) {
+  const auto result = [](TNetFail fail, uint32_t status, TLimitHit limit = TLimitHit::None) {
+    TNetResult r;
+    r.fail = fail;
+    r.status = status;
+    r.limit = limit;
+    return r;
+  };
+  const auto so = [](int cuts, int asks, int maxCuts, bool canAsk) {
+    TAttempts a;
+    a.cuts = cuts;
+    a.asks = asks;
+    a.maxCuts = maxCuts;
+    a.canAsk = canAsk;
+    return a;
+  };
+  const struct {
+    const char* what;
+    TNetResult result;
+    TAttempts so;
+    TNextAttempt next;
+  } cases[] = {
+      {"a good download", result(TNetFail::None, 200), so(0, 0, 5, true), TNextAttempt::Done},
+      {"407, someone there", result(TNetFail::HttpStatus, 407), so(0, 0, 5, true),
+       TNextAttempt::AskSignIn},
+      {"407, third ask", result(TNetFail::HttpStatus, 407), so(0, 2, 0, true),
+       TNextAttempt::AskSignIn},
+      {"407, asked three times", result(TNetFail::HttpStatus, 407), so(0, 3, 5, true),
+       TNextAttempt::Done},
+      {"407, no one there", result(TNetFail::HttpStatus, 407), so(0, 0, 5, false),
+       TNextAttempt::Done},
+      {"another error status", result(TNetFail::HttpStatus, 500), so(0, 0, 5, true),
+       TNextAttempt::Done},
+      {"cut", result(TNetFail::Read, 200), so(0, 0, 5, true), TNextAttempt::Resume},
+      {"short, fifth resume", result(TNetFail::Short, 200), so(4, 0, 5, false),
+       TNextAttempt::Resume},
+      {"cut, resumed five times", result(TNetFail::Read, 200), so(5, 0, 5, true),
+       TNextAttempt::Done},
+      {"cut, kept in memory", result(TNetFail::Read, 200), so(0, 0, 0, true), TNextAttempt::Done},
+      {"stalled", result(TNetFail::Limit, 200, TLimitHit::Stalled), so(0, 0, 5, true),
+       TNextAttempt::Resume},
+      {"too large", result(TNetFail::Limit, 200, TLimitHit::TooLarge), so(0, 0, 5, true),
+       TNextAttempt::Done},
+      {"aborted", result(TNetFail::Aborted, 200), so(0, 0, 5, true), TNextAttempt::Done},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.next, NextAttempt(c.result, c.so)) << c.what;
+}
