@@ -88,6 +88,66 @@ void SetEngineHooks(const TEngineHooks& hooks) {
   g_hooks = hooks;
 }
 
+namespace {
+
+// The package extracted into folder, with the prompts of a spanned package
+// in the package's language.
+UnPackResult ExtractPackage(const TPackageInfo& package, const std::string& packagePath,
+                            const std::string& folder, const std::string& agentCopyName,
+                            bool foreground) {
+  UnPackInput in;
+  in.diskPrompt =
+      GetLangText(package, "s8", "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
+  in.promptCaption = GetLangText(package, "Attention", "Attention");
+  in.buttons = GetLangText(package, "BtnText", kMsgBoxButtons);
+  in.charset = GetLangCharset(package);
+  if (foreground) ShowMainWindow(true);
+  WaitPumping(1, 1000);
+  in.forcePrompt = ForcePromptSet();
+  in.disk1Path = packagePath;
+  in.targetFolder = folder;
+  in.agentCopyName = agentCopyName;
+  const UnPackResult res = Extract(in);
+  WaitPumping(0, 1000);
+  return res;
+}
+
+// The extracted engine started and waited for; its atom tells whether it
+// reported success.
+void RunEngine(const std::string& folder, const std::string& launchTarget, bool foreground,
+               const std::string& argText, SetupOutcome& out) {
+  const std::string pid = DebugPid();
+  const std::string tag = ThreadTag(GetCurrentThreadId());
+  EngineCommandInput ec;
+  ec.targetFolder = folder;
+  ec.launchTarget = launchTarget;
+  ec.argText = argText;
+  ec.threadTag = tag;
+  ec.stubPath = ProgramPath();
+  ec.autoUpdateProg = RunningFile().AutoUpdateProg();
+  const std::string cmd = EngineCommandLine(ec);
+  const std::string program =
+      SetTrailingBackslash(folder, true) + launchTarget.substr(0, launchTarget.find('*'));
+  DebugWriteln({pid, " ==== WinExec(Engine.exe) >>", cmd, "<<"});
+
+  if (g_hooks.beforeStart) g_hooks.beforeStart();
+  const std::string atomName = SetupAtomName(tag);
+  GlobalAddAtomA(atomName.c_str());
+  const EngineRun run = StartAndWaitForEngine(program, cmd, foreground, tag);
+  out.result = run.started    ? SetupResult::EngineRan
+               : run.declined ? SetupResult::Declined
+                              : SetupResult::EngineNotStarted;
+  out.engineExitCode = run.exitCode;
+
+  const ATOM atom = GlobalFindAtomA(atomName.c_str());
+  out.atomRemoved = run.started && atom == 0;
+  if (atom) GlobalDeleteAtom(atom);
+  DebugWriteln({pid, " ==== AtomRemoved=", BoolToText(out.atomRemoved)});
+  if (out.atomRemoved && g_hooks.afterSuccess) g_hooks.afterSuccess();
+}
+
+} // namespace
+
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
                             const std::string& agentCopyName, bool foreground,
                             const std::string& argText) {
@@ -111,60 +171,22 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
     DebugWriteln({pid, " ==== temp-drive question declined"});
     out.result = SetupResult::Declined;
   } else {
-    UnPackInput in;
-    in.diskPrompt = GetLangText(package, "s8",
-                                "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue");
-    in.promptCaption = GetLangText(package, "Attention", "Attention");
-    in.buttons = GetLangText(package, "BtnText", kMsgBoxButtons);
-    in.charset = GetLangCharset(package);
-    if (foreground) ShowMainWindow(true);
-    WaitPumping(1, 1000);
-    in.forcePrompt = ForcePromptSet();
-    in.disk1Path = packagePath;
-    in.targetFolder = folder;
-    in.agentCopyName = agentCopyName;
-    const UnPackResult res = Extract(in);
-    WaitPumping(0, 1000);
-
+    const UnPackResult res =
+        ExtractPackage(package, packagePath, folder, agentCopyName, foreground);
     if (!res.checksumPassed) {
       out.result = SetupResult::Damaged;
       const std::string text = GetLangText(
           package, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
       DebugWriteln({pid, " ==== ", text});
-      MsgBoxError(0, text, GetLangText(package, "Error", "Error"), in.buttons, in.charset);
+      MsgBoxError(0, text, GetLangText(package, "Error", "Error"),
+                  GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
     } else if (res.cancelled) {
       out.result = SetupResult::Cancelled;
     } else if (res.launchTarget.empty()) {
       DebugWriteln({pid, " ==== nothing to launch"});
       out.result = SetupResult::NothingToLaunch;
     } else {
-      const std::string tag = ThreadTag(GetCurrentThreadId());
-      EngineCommandInput ec;
-      ec.targetFolder = folder;
-      ec.launchTarget = res.launchTarget;
-      ec.argText = argText;
-      ec.threadTag = tag;
-      ec.stubPath = ProgramPath();
-      ec.autoUpdateProg = RunningFile().AutoUpdateProg();
-      const std::string cmd = EngineCommandLine(ec);
-      const std::string program = SetTrailingBackslash(folder, true) +
-                                  res.launchTarget.substr(0, res.launchTarget.find('*'));
-      DebugWriteln({pid, " ==== WinExec(Engine.exe) >>", cmd, "<<"});
-
-      if (g_hooks.beforeStart) g_hooks.beforeStart();
-      const std::string atomName = SetupAtomName(tag);
-      GlobalAddAtomA(atomName.c_str());
-      const EngineRun run = StartAndWaitForEngine(program, cmd, foreground, tag);
-      out.result = run.started    ? SetupResult::EngineRan
-                   : run.declined ? SetupResult::Declined
-                                  : SetupResult::EngineNotStarted;
-      out.engineExitCode = run.exitCode;
-
-      const ATOM atom = GlobalFindAtomA(atomName.c_str());
-      out.atomRemoved = run.started && atom == 0;
-      if (atom) GlobalDeleteAtom(atom);
-      DebugWriteln({pid, " ==== AtomRemoved=", BoolToText(out.atomRemoved)});
-      if (out.atomRemoved && g_hooks.afterSuccess) g_hooks.afterSuccess();
+      RunEngine(folder, res.launchTarget, foreground, argText, out);
     }
   }
 
