@@ -249,19 +249,6 @@ void NoteLimit(TAnswerFacts& a, TTransferWatch& watch, const TTransferLimits& li
   a.limitText = LimitText(a.limit, limits, 0);
 }
 
-// What the answer says of the transfer, before its body.
-TransferFacts FactsOf(const TAnswerFacts& a) {
-  TransferFacts facts;
-  facts.url = a.url;
-  facts.status = a.status;
-  facts.length = a.length;
-  facts.htmlBody = a.htmlBody;
-  facts.limit = a.limit;
-  facts.limitText = a.limitText;
-  if (a.answered && a.status == 0) facts.readError = "no answer from the server";
-  return facts;
-}
-
 void LogDownloaded(const TransferFacts& facts, const Receiver& receiver, DWORD startTick) {
   DebugWriteln({DebugPid(), " ==== Downloaded ", facts.url, ": ", std::to_string(facts.received),
                 " bytes in blocks of ", std::to_string(receiver.Block()), ", range ",

@@ -117,20 +117,26 @@ TransferVerdict JudgeTransfer(const TransferFacts& f) {
   return v;
 }
 
+TransferFacts FactsOf(const TAnswerFacts& a) {
+  TransferFacts facts;
+  facts.url = a.url;
+  facts.status = a.status;
+  facts.length = a.length;
+  facts.htmlBody = a.htmlBody;
+  facts.limit = a.limit;
+  facts.limitText = a.limitText;
+  if (a.answered && a.status == 0) facts.readError = "no answer from the server";
+  return facts;
+}
+
 TransferVerdict JudgeAnswer(const TAnswerFacts& a) {
-  TransferFacts f;
-  f.url = a.url;
-  f.status = a.status;
-  f.length = a.length;
-  f.htmlBody = a.htmlBody;
+  TransferFacts f = FactsOf(a);
   TransferVerdict v;
   if (!a.library) {
     v.fail = TNetFail::NoLibrary;
     v.message = "Unable to initialize \"WinINet.dll\"";
   } else if (a.aborted || a.limit != TLimitHit::None) {
     f.aborted = a.aborted;
-    f.limit = a.limit;
-    f.limitText = a.limitText;
     v = JudgeTransfer(f);
   } else if (!a.answered) {
     v.fail = TNetFail::Unreachable;
@@ -140,7 +146,6 @@ TransferVerdict JudgeAnswer(const TAnswerFacts& a) {
     // The connection closed before the server said a word: a cut
     // connection, never a file.
     f.readFailed = true;
-    f.readError = "no answer from the server";
     v = JudgeTransfer(f);
   } else if (a.status == 304 && a.conditional) {
     v.fail = TNetFail::NotModified;

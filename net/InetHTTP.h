@@ -162,6 +162,8 @@ struct TAnswerFacts {
 // no answer, no status line (a cut connection), 304 for a kept copy, an
 // error status, an empty file. TNetFail::None: receive the body.
 TransferVerdict JudgeAnswer(const TAnswerFacts& facts);
+// What the answer says of the transfer, before its body.
+TransferFacts FactsOf(const TAnswerFacts& answer);
 
 // A proxy's sign-in is asked for this often in one download, at most.
 constexpr int kSignInAsks = 3;
