@@ -58,6 +58,103 @@ std::string Sha256Problem(const std::string& setupFile, const std::string& expec
 
 } // namespace
 
+namespace {
+
+// The download question, unless the setup runs hidden; false when the user
+// said no.
+bool UserWantsDownload(const TPackageInfo& running, bool background, const std::string& buttons,
+                       int charset) {
+  if (!running.ConfirmDownload() || background) return true;
+  const std::string size =
+      MegabytesText(static_cast<double>(StrToInt64Def(running.DownloadSize(), 0)));
+  const std::string text = ReplaceText(
+      GetLangText(running, "s11",
+                  "<b>INTERNET DOWNLOAD</b><p><p>Velkor will download the Setup File from the "
+                  "Internet...<p>Please make sure your Internet connection is properly "
+                  "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
+      "<SIZE>", size);
+  DebugWriteln({DebugPid(), " ==== DownloadQuestion: ", text});
+  return MsgBoxConfirm(0, text, GetLangText(running, "Confirm", "Confirm"), buttons, charset);
+}
+
+// The texts of the proxy sign-in box, in the package's language.
+TProxyPrompt ProxyPromptOf(const TPackageInfo& running, const std::string& buttons, int charset) {
+  return TProxyPrompt{
+      GetLangText(running, "ProxySignIn",
+                  "<B>The proxy server asks for a sign-in.</B><P>Please enter your user name "
+                  "and password for it."),
+      GetLangText(running, "UserName", "User name:"),
+      GetLangText(running, "Password", "Password:"),
+      GetLangText(running, "ProxySignInCaption", "Proxy sign-in"),
+      buttons,
+      charset,
+      GetLangText(running, "ProxySignInRefused",
+                  "<B>The proxy server refused the sign-in.</B><P>Please enter your user name "
+                  "and password for it again.")};
+}
+
+// The setup file downloaded into TEMP (after the question, when the package
+// asks it); true when it arrived. out.result says how it went, error what
+// the user is told.
+bool DownloadSetupFile(const TPackageInfo& running, const std::string& address,
+                       const std::string& setupFile, bool background, const std::string& buttons,
+                       int charset, SetupOutcome& out, std::string& error) {
+  const std::string pid = DebugPid();
+  SetStatusLabel(GetLangText(running, "s10", "Downloading File..."), GetLangFontName(running),
+                 charset, GetLangFontSize(running));
+  if (!UserWantsDownload(running, background, buttons, charset)) out.result = SetupResult::Declined;
+  // The system's connection flag only says whether some route to the
+  // outside exists: a server on the local network, or behind a proxy, may
+  // well be reachable without one. So the download is tried all the same,
+  // and a missing connection is what the user hears about when it fails.
+  std::string connection;
+  const bool connected = IsInternetConnected(connection);
+  std::string noConnection;
+  if (!connected) {
+    noConnection =
+        GetLangText(running, "s12", "No valid Internet Connection.<p>Can not Download File!");
+    if (!connection.empty()) noConnection += "<P><P>" + connection;
+    DebugWriteln({pid, " ==== no internet connection reported: ", connection});
+  }
+  SetDownloadAbort(false);
+  // A proxy that wants a sign-in asks the user, unless no one is there.
+  const TProxyPrompt prompt = ProxyPromptOf(running, buttons, charset);
+  SetProxyPrompt(background ? nullptr : &prompt);
+  bool arrived = false;
+  if (out.result != SetupResult::Declined) {
+    const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),
+                                                         address, setupFile, &ProgressReporter());
+    error = got.message;
+    arrived = got.ok();
+    if (!arrived) out.result = SetupResult::DownloadFailed;
+    // The server could not be reached at all.
+    const bool unreachable = got.fail == TNetFail::Unreachable || got.fail == TNetFail::NoLibrary;
+    if (unreachable && !connected)
+      error = got.cause.empty() ? noConnection : Cat({noConnection, "<P><P>", got.cause});
+  } else if (!connected) {
+    // The user said no, and could not have had the file anyway.
+    error = noConnection;
+  }
+  SetProxyPrompt(nullptr);
+  WaitPumping(0, 300);
+  MainWinProgress(kProgStart, 10, 0, 1, "");
+  WaitPumping(0, 700);
+  return arrived;
+}
+
+// The setup file is the publisher's (its token) and the one the package
+// names (its SHA-256); the error shown otherwise.
+std::string SetupFileProblem(const TPackageInfo& running, const std::string& setupFile,
+                             const std::string& address) {
+  const TPackageInfo setup(setupFile);
+  // A page the server sent instead of the file is named as such.
+  if (!running.SameDownloadToken(setup))
+    return Check404Page(setupFile, "", address, false, "Bad Secret Token!");
+  return Sha256Problem(setupFile, running.DownloadSha256());
+}
+
+} // namespace
+
 SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& source,
                              const std::string& setupFileName) {
   const TPackageInfo& running = RunningFile();
@@ -83,80 +180,13 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
     setupFile = localPath;
     DebugWriteln({pid, " ==== setup file beside the stub: ", setupFile});
   } else {
-    SetStatusLabel(GetLangText(running, "s10", "Downloading File..."), GetLangFontName(running),
-                   charset, GetLangFontSize(running));
-    if (running.ConfirmDownload() && !background) {
-      const std::string size =
-          MegabytesText(static_cast<double>(StrToInt64Def(running.DownloadSize(), 0)));
-      const std::string text = ReplaceText(
-          GetLangText(running, "s11",
-                      "<b>INTERNET DOWNLOAD</b><p><p>Velkor will download the Setup File from the "
-                      "Internet...<p>Please make sure your Internet connection is properly "
-                      "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
-          "<SIZE>", size);
-      DebugWriteln({pid, " ==== DownloadQuestion: ", text});
-      if (!MsgBoxConfirm(0, text, GetLangText(running, "Confirm", "Confirm"), buttons, charset))
-        out.result = SetupResult::Declined;
-    }
-    // The system's connection flag only says whether some route to the
-    // outside exists: a server on the local network, or behind a proxy, may
-    // well be reachable without one. So the download is tried all the same,
-    // and a missing connection is what the user hears about when it fails.
-    std::string connection;
-    const bool connected = IsInternetConnected(connection);
-    std::string noConnection;
-    if (!connected) {
-      noConnection =
-          GetLangText(running, "s12", "No valid Internet Connection.<p>Can not Download File!");
-      if (!connection.empty()) noConnection += "<P><P>" + connection;
-      DebugWriteln({pid, " ==== no internet connection reported: ", connection});
-    }
-    SetDownloadAbort(false);
     setupFile = TempDir(true) + setupFileName;
-    // A proxy that wants a sign-in asks the user, unless no one is there.
-    const TProxyPrompt prompt{
-        GetLangText(running, "ProxySignIn",
-                    "<B>The proxy server asks for a sign-in.</B><P>Please enter your user name "
-                    "and password for it."),
-        GetLangText(running, "UserName", "User name:"),
-        GetLangText(running, "Password", "Password:"),
-        GetLangText(running, "ProxySignInCaption", "Proxy sign-in"),
-        buttons,
-        charset,
-        GetLangText(running, "ProxySignInRefused",
-                    "<B>The proxy server refused the sign-in.</B><P>Please enter your user name "
-                    "and password for it again.")};
-    SetProxyPrompt(background ? nullptr : &prompt);
-    if (out.result != SetupResult::Declined) {
-      const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),
-                                                           address, setupFile, &ProgressReporter());
-      error = got.message;
-      if (got.ok())
-        deleteAfter = true;
-      else
-        out.result = SetupResult::DownloadFailed;
-      // The server could not be reached at all.
-      const bool unreachable = got.fail == TNetFail::Unreachable || got.fail == TNetFail::NoLibrary;
-      if (unreachable && !connected)
-        error = got.cause.empty() ? noConnection : Cat({noConnection, "<P><P>", got.cause});
-    } else if (!connected) {
-      // The user said no, and could not have had the file anyway.
-      error = noConnection;
-    }
-    SetProxyPrompt(nullptr);
-    WaitPumping(0, 300);
-    MainWinProgress(kProgStart, 10, 0, 1, "");
-    WaitPumping(0, 700);
+    deleteAfter =
+        DownloadSetupFile(running, address, setupFile, background, buttons, charset, out, error);
   }
 
   if (error.empty() && out.result != SetupResult::Declined) {
-    const TPackageInfo setup(setupFile);
-    if (!running.SameDownloadToken(setup)) {
-      // A page the server sent instead of the file is named as such.
-      error = Check404Page(setupFile, "", address, false, "Bad Secret Token!");
-    } else {
-      error = Sha256Problem(setupFile, running.DownloadSha256());
-    }
+    error = SetupFileProblem(running, setupFile, address);
     if (!error.empty()) out.result = SetupResult::BadSetupFile;
   }
   if (error.empty() && out.result != SetupResult::Declined)
