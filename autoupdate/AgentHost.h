@@ -8,7 +8,7 @@
 #include "autoupdate/InformFile.h"
 #include "autoupdate/ProbeRules.h"
 #include "autoupdate/AgentSettings.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "support/InfoSignature.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "autoupdate/AgentSettings.h"
 #include "autoupdate/InformDialog.h"
 #include "folders/PathMacros.h"
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 #include "package/ProcessContext.h"
 #include "package/PackageInfo.h"
 #include "package/TokenFilter.h"
@@ -137,7 +137,11 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
   // fails, says why in the log and tries again at the next probe.
   const TProxyPrompt prompt{box_.proxySignIn, box_.userLabel, box_.passwordLabel, box_.proxyCaption,
                             box_.buttons,     box_.charSet,   box_.proxyRefused};
-  SetProxyPrompt(showWindow ? &prompt : nullptr);
+  SetProxySignIn(
+      showWindow ? TAskSignIn([&prompt](bool refused, std::string& user, std::string& password) {
+        return MsgBoxProxySignIn(prompt, refused, user, password);
+      })
+                 : TAskSignIn());
   TNetResult got;
   if (!target.empty()) {
     // The size check has asked the server with a HEAD already: no
@@ -149,7 +153,7 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
     TMemorySink memory(data ? *data : ignored);
     got = HTTP_Download(window, url, memory, &ProgressReporter(), limits, false, ifChanged);
   }
-  SetProxyPrompt(nullptr);
+  SetProxySignIn(nullptr);
   return got;
 }
 int64_t TWinAgentHost::RemoteSize(const std::string& url) {

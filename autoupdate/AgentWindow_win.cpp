@@ -4,7 +4,7 @@
 #include "autoupdate/ProbeTimer.h"
 #include "autoupdate/Probe.h"
 #include "autoupdate/AgentHost_win.h"
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 #include "package/ProcessContext.h"
 #include "support/AgentLog.h"
 #include "ui/StubWin.h"

@@ -1,14 +1,13 @@
 // Downloads: the attempts of one transfer, each a request and its answer
 // into a sink, with progress, limits, resume and the proxy's sign-in.
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 #include "net/TransferJob_win.h"
 #include "support/BytesRate.h"
 #include "support/ProgressListener.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
-#include "ui/VMsgBox.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +17,7 @@ using namespace netjob;
 namespace {
 
 SignIn g_signIn;
-const TProxyPrompt* g_prompt = nullptr;
+TAskSignIn g_askSignIn;
 
 // One download: what the caller asked for, the same in each attempt.
 struct Transfer {
@@ -321,12 +320,9 @@ TNetResult DownloadOnce(const Transfer& t, IDownloadSink& sink, bool prime, bool
 // The proxy's sign-in, asked for on this thread (the window's); refused:
 // the proxy refused the last one.
 bool AskProxySignIn(const std::string& user, bool refused) {
-  if (!g_prompt) return false;
-  const TProxyPrompt& p = *g_prompt;
+  if (!g_askSignIn) return false;
   SignIn typed{user, ""};
-  if (!MsgBoxSignIn(refused ? p.refused : p.text, p.caption, p.buttons, p.charset, p.userLabel,
-                    p.passwordLabel, typed.user, typed.password))
-    return false;
+  if (!g_askSignIn(refused, typed.user, typed.password)) return false;
   g_signIn = typed;
   return true;
 }
@@ -359,7 +355,7 @@ TNetResult Download(const Transfer& t, IDownloadSink* given, const std::string& 
                     int maxCuts) {
   TAttempts so;
   so.maxCuts = maxCuts;
-  so.canAsk = g_prompt != nullptr;
+  so.canAsk = static_cast<bool>(g_askSignIn);
   for (;;) {
     std::unique_ptr<TFileSink> file;
     if (!given) file = std::make_unique<TFileSink>(target);
@@ -393,8 +389,8 @@ TNetResult Download(const Transfer& t, IDownloadSink* given, const std::string& 
 
 } // namespace
 
-void SetProxyPrompt(const TProxyPrompt* prompt) {
-  g_prompt = prompt;
+void SetProxySignIn(TAskSignIn ask) {
+  g_askSignIn = std::move(ask);
 }
 
 TNetResult HTTP_Download(void* showWindow, const std::string& url, IDownloadSink& sink,

@@ -1,6 +1,6 @@
 // The body of a download into a file beside its target, with the partial
 // file of a cut transfer and the validator it is resumed on.
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
 #include "support/Files.h"
 #include "support/ScopedHandle.h"

@@ -2,7 +2,7 @@
 // thread.
 #include "net/TransferJob_win.h"
 
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 #include "support/Process.h"
 #include "support/ProgressListener.h"
 #include "support/Utils.h"

@@ -2,7 +2,7 @@
 // the internet library, and what it shares with the thread that waits for
 // it (which keeps pumping its messages and the limits).
 #pragma once
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "net/WinInet_win.h"
 
 #include <string>

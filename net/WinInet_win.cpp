@@ -1,7 +1,7 @@
 // The system's internet library, bound at run time.
 #include "net/WinInet_win.h"
 
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "support/SysLib.h"
 #include "support/Utils.h"
 

@@ -1,8 +1,8 @@
 // Download-first setups: the stub carries only texts; the real setup file is
 // taken from beside the stub or downloaded, checked against the stub's token
 // (and its SHA-256 when the package names one), then extracted and run.
-#include "net/DownloadAbort.h"
-#include "net/InetHTTP.h"
+#include "support/DownloadAbort.h"
+#include "net/Http.h"
 #include "package/ProcessContext.h"
 #include "package/RecordReader.h"
 #include "package/PackageInfo.h"
@@ -119,7 +119,11 @@ bool DownloadSetupFile(const TPackageInfo& running, const std::string& address,
   SetDownloadAbort(false);
   // A proxy that wants a sign-in asks the user, unless no one is there.
   const TProxyPrompt prompt = ProxyPromptOf(running, buttons, charset);
-  SetProxyPrompt(background ? nullptr : &prompt);
+  SetProxySignIn(
+      background ? TAskSignIn()
+                 : TAskSignIn([&prompt](bool refused, std::string& user, std::string& password) {
+                     return MsgBoxProxySignIn(prompt, refused, user, password);
+                   }));
   bool arrived = false;
   if (out.result != SetupResult::Declined) {
     const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),
@@ -135,7 +139,7 @@ bool DownloadSetupFile(const TPackageInfo& running, const std::string& address,
     // The user said no, and could not have had the file anyway.
     error = noConnection;
   }
-  SetProxyPrompt(nullptr);
+  SetProxySignIn(nullptr);
   WaitPumping(0, 300);
   MainWinProgress(kProgStart, 10, 0, 1, "");
   WaitPumping(0, 700);

@@ -2,8 +2,8 @@
 // setup job run while it is open.
 #include "autoupdate/AgentWindow.h"
 #include "autoupdate/AgentSettings.h"
-#include "net/DownloadAbort.h"
-#include "net/InetHTTP.h"
+#include "support/DownloadAbort.h"
+#include "net/Http.h"
 #include "package/ProcessContext.h"
 #include "setup/StubSetup.h"
 #include "stub/Stub.h"

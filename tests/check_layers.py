@@ -6,7 +6,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["support", "package", "ui", "net", "setup", "folders", "autoupdate", "stub"]
+LAYERS = ["support", "net", "package", "ui", "setup", "folders", "autoupdate", "stub"]
 # Folders outside the layers and the highest layer each may include.
 CLIENTS = {"tools/velpack": "package"}
 

@@ -155,6 +155,15 @@ bool MsgBoxOkCancel(intptr_t ownerCode, const std::string& text, const std::stri
 bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std::string& buttons,
                   int charset, const std::string& userLabel, const std::string& passwordLabel,
                   std::string& user, std::string& password);
+// The texts of a proxy's sign-in box; refused: the one shown after the
+// proxy refused a sign-in.
+struct TProxyPrompt {
+  std::string text, userLabel, passwordLabel, caption, buttons;
+  int charset = 0;
+  std::string refused;
+};
+bool MsgBoxProxySignIn(const TProxyPrompt& p, bool refused, std::string& user,
+                       std::string& password);
 
 // The rich-edit library the next box loads ("RICHED32.DLL"); tests use a
 // missing one to see the plain-text fallback.

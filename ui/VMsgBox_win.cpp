@@ -573,3 +573,9 @@ bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std
   SecureZeroMemory(&fields[3][0], fields[3].size());
   return ok;
 }
+
+bool MsgBoxProxySignIn(const TProxyPrompt& p, bool refused, std::string& user,
+                       std::string& password) {
+  return MsgBoxSignIn(refused ? p.refused : p.text, p.caption, p.buttons, p.charset, p.userLabel,
+                      p.passwordLabel, user, password);
+}

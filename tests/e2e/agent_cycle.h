@@ -6,7 +6,7 @@
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "ui/StubWin.h"
 
 #include <gtest/gtest.h>

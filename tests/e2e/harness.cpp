@@ -1,5 +1,5 @@
 #include "e2e/harness.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
 #include "support/Process.h"
 #include "support/ProcessViewer.h"

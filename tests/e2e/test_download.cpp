@@ -7,7 +7,7 @@
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "package/PackageInfo.h"
 #include "support/Files.h"
 #include "support/Process.h"

@@ -4,7 +4,7 @@
 // Input: URL, then the page head (cut at "\0\0"), also read as a length; the
 // URL's first bytes also give the numbers.
 #include "fuzz/fuzz_common.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto p = fuzz::Parts(data, size, 2);

@@ -7,7 +7,7 @@
 #include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/ProbeRules.h"
 #include "fuzz/fuzz_common.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto p = fuzz::Parts(data, size, 3);

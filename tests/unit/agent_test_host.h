@@ -2,7 +2,7 @@
 // the cycle did, so whole probes run natively in microseconds.
 #pragma once
 #include "autoupdate/AgentHost.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "support/IniText.h"
 #include "tools/velpack/Signing.h"
 

@@ -6,7 +6,7 @@
 #include "autoupdate/AgentState.h"
 #include "autoupdate/AgentSettings.h"
 #include "http/TestHttpServer.h"
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 #include "package/PackageWriter.h"
 #include "package/ProcessContext.h"
 #include "package/PackageInfo.h"

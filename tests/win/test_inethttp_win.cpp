@@ -1,8 +1,8 @@
 // Downloads through the system's internet library from the tests' own
 // server on 127.0.0.1.
 #include "http/TestHttpServer.h"
-#include "net/DownloadAbort.h"
-#include "net/InetHTTP.h"
+#include "support/DownloadAbort.h"
+#include "net/Http.h"
 #include "net/WinInet_win.h"
 #include "support/Files.h"
 #include "ui/Progress.h"

@@ -1,6 +1,6 @@
 #include "autoupdate/AgentState.h"
 #include "autoupdate/AgentWindow.h"
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 #include "package/PackageWriter.h"
 #include "package/PackageInfo.h"
 #include "package/ProcessContext.h"

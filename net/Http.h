@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 
 class IProgressListener;
@@ -304,17 +305,13 @@ std::string Check404Page(const std::string& path, const std::string& data, const
 // Proxy sign-in. A proxy that answers 407 is sent the user name and
 // password typed in for it, kept in memory for the rest of the process
 // (never written anywhere). Only a caller that allows it asks the user: up
-// to kSignInAsks times per download (a sign-in the proxy refused is asked
-// for again with the refused text), on the calling thread, in a box with
-// two fields.
-struct TProxyPrompt {
-  std::string text, userLabel, passwordLabel, caption, buttons;
-  int charset = 0;
-  std::string refused;
-};
-// prompt: how to ask from now on; nullptr: never ask (a silent setup, an
+// to kSignInAsks times per download (refused: the proxy refused the last
+// one), on the calling thread. The ask fills in user (shown as typed
+// before) and password; false when the user declined.
+using TAskSignIn = std::function<bool(bool refused, std::string& user, std::string& password)>;
+// How to ask from now on; an empty one: never ask (a silent setup, an
 // automatic probe).
-void SetProxyPrompt(const TProxyPrompt* prompt);
+void SetProxySignIn(TAskSignIn ask);
 // A worker of a transfer given up is still inside the library.
 bool TransferWorkersRunning();
 // Releases the internet library (at the end of the main window).

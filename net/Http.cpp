@@ -1,4 +1,4 @@
-#include "net/InetHTTP.h"
+#include "net/Http.h"
 
 #include "support/Utils.h"
 

@@ -1,4 +1,4 @@
-#include "net/DownloadAbort.h"
+#include "support/DownloadAbort.h"
 
 namespace {
 bool g_abort = false;
