@@ -95,7 +95,7 @@ public:
   // The bar of a file taken from a folder: a few steps, then reset.
   virtual void ShowCopyProgress() = 0;
   virtual bool ShowInform(const TInformArgs& args) = 0;
-  virtual void Notify(uintptr_t code, intptr_t value) = 0;
+  virtual void Notify(TAgentNotice code, intptr_t value) = 0;
   // A wait that keeps the window answering.
   virtual void Pause(int ms) = 0;
 

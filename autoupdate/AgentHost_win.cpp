@@ -234,7 +234,7 @@ bool TWinAgentHost::ShowInform(const TInformArgs& in) {
   return InformDialog(a);
 }
 // Nothing while no client window or no message number is set.
-void TWinAgentHost::Notify(uintptr_t code, intptr_t value) {
+void TWinAgentHost::Notify(TAgentNotice code, intptr_t value) {
   if (state_.ClientWindow == 0 || state_.ClientMessage == 0) return;
   PostMessageA(reinterpret_cast<HWND>(state_.ClientWindow), state_.ClientMessage,
                static_cast<WPARAM>(code), static_cast<LPARAM>(value));

@@ -47,7 +47,7 @@ public:
   void SetStatus(const std::string& text) override;
   void ShowCopyProgress() override;
   bool ShowInform(const TInformArgs& args) override;
-  void Notify(uintptr_t code, intptr_t value) override;
+  void Notify(TAgentNotice code, intptr_t value) override;
   void Pause(int ms) override;
 
   std::string ProductPath(const TOriginalSettings& original,

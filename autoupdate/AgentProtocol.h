@@ -23,8 +23,16 @@ enum TAgentRequest : uint32_t {
   arCheckNow = 31,
   arJustDownloadInfo = 32,
 };
-// arCheckNow with this value also starts a user's check.
-constexpr int32_t kUserCheckValue = 2;
+// The request that sets override byte n (0 ... 5).
+constexpr TAgentRequest OverrideRequest(int n) {
+  return static_cast<TAgentRequest>(arOverrideFirst + n);
+}
+// The value of arCheckNow: any value probes; cnUserCheck also starts a
+// user's check. The plain agent hands on its "/TEST=" value.
+enum TCheckNowValue : int32_t {
+  cnProbe = 1,
+  cnUserCheck = 2,
+};
 
 // Notifications posted to a registered client: (code, begin/end or value).
 enum TAgentNotice : uintptr_t {
@@ -38,7 +46,7 @@ enum TAgentNotice : uintptr_t {
 constexpr intptr_t kNoticeBegin = 1;
 constexpr intptr_t kNoticeEnd = 2;
 
-// What the agent is doing (request 7).
+// What the agent is doing (arActivity).
 enum TActivity : int32_t {
   acIdle = 0,
   acProbing = 1,

@@ -7,6 +7,7 @@
 // their transient list are portable. Reading and writing the files is in
 // the Windows build only.
 #pragma once
+#include "autoupdate/AgentProtocol.h"
 #include "support/IniText.h"
 
 #include <array>
@@ -214,9 +215,9 @@ TInfoSettings LoadInfoSettings();
 void WriteOriginalValue(const char* key, const std::string& value);
 
 struct TAgentState;
-// The agent requests that read and write the settings (codes 4, 5, 7 to 15
-// and 20 to 25); 0 for any other code.
-int32_t AgentSettingsRequest(TAgentState& state, uint32_t code, int32_t value);
+// The agent requests that read and write the settings (arVersionOriginal to
+// arSetReAskLast and the override bytes); 0 for any other code.
+int32_t AgentSettingsRequest(TAgentState& state, TAgentRequest code, int32_t value);
 // Takes over the override bytes a starter handed on ("/TRANSIENTx=").
 void ApplyTransientSwitch(TOverrides& bytes);
 

@@ -115,7 +115,7 @@ void WriteOriginalValue(const char* key, const std::string& value) {
   DebugWriteln({DebugPid(), " ==== Unable to write ", key, " to ", file, ": ", reason});
 }
 
-int32_t AgentSettingsRequest(TAgentState& state, uint32_t code, int32_t value) {
+int32_t AgentSettingsRequest(TAgentState& state, TAgentRequest code, int32_t value) {
   switch (code) {
   case arVersionOriginal:
     return LoadOriginalSettings().versionOriginal;

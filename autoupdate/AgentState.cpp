@@ -3,5 +3,5 @@
 void RequestCheckNow(TAgentState& s, int32_t value) {
   s.CheckNowRequest = true;
   if (s.AutoUpdateTimerCount < 1) s.AutoUpdateTimerCount = 1;
-  if (value == kUserCheckValue) s.InteractiveCheck = ucRequested;
+  if (value == cnUserCheck) s.InteractiveCheck = ucRequested;
 }

@@ -15,7 +15,7 @@ struct TAgentState {
   // increment, is above 0.
   int32_t AutoUpdateTimerCount = -3;
   bool CheckNowRequest = false;
-  int32_t InteractiveCheck = ucNone;
+  TUserCheck InteractiveCheck = ucNone;
   bool JustDownloadInfoFileRequest = false;
   // Receiver of the agent notifications (a window handle; 0 = none) and the
   // message number it asked for.
@@ -35,12 +35,12 @@ struct TAgentState {
   // No automatic probe of this process before this time (the spread's
   // first delay); -1 until the first tick that may probe decides it.
   int64_t SpreadUntil = -1;
-  int32_t Activity = acIdle;
+  TActivity Activity = acIdle;
   TOverrides Overrides = UnsetOverrides();
 
   bool UserCheck() const { return InteractiveCheck == ucRunning; }
 };
 
-// Agent request 31: probe on the next tick; value 2 also starts a user's
-// check.
+// Agent request arCheckNow: probe on the next tick; cnUserCheck also starts
+// a user's check.
 void RequestCheckNow(TAgentState& state, int32_t value);

@@ -44,7 +44,7 @@ std::string DownloadFailureText(bool aborted, const std::string& address, const 
   return (local ? s4 : s5) + "<P><P>" + address;
 }
 
-std::string NoUpdateReport(const std::string& s21, bool developer, int code,
+std::string NoUpdateReport(const std::string& s21, bool developer, TDecisionCode code,
                            const std::string& reason) {
   if (!developer) return s21;
   return s21 + "<P><P>(" + std::to_string(code) + " - " + reason + ")   ";

@@ -1,5 +1,7 @@
 // The texts of the agent's boxes, made from the `.original` file's texts.
 #pragma once
+#include "autoupdate/AgentProtocol.h"
+
 #include <string>
 
 // Every "PROG_NAME" replaced, case-sensitive.
@@ -26,5 +28,5 @@ std::string DownloadFailureText(bool aborted, const std::string& address, const 
                                 const std::string& s4, const std::string& s5);
 // The no-update report of a user's check; in developer mode the decision
 // code and reason follow.
-std::string NoUpdateReport(const std::string& s21, bool developer, int code,
+std::string NoUpdateReport(const std::string& s21, bool developer, TDecisionCode code,
                            const std::string& reason);

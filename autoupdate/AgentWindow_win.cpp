@@ -54,7 +54,7 @@ void RegisterAgentClient(HWND wnd, WPARAM client, LPARAM message) {
 }
 
 LRESULT AgentRequest(WPARAM wp, LPARAM lp) {
-  const auto code = static_cast<uint32_t>(wp);
+  const auto code = static_cast<TAgentRequest>(wp);
   const auto value = static_cast<int32_t>(lp);
   TAgentState& s = g_agent.state;
   switch (code) {

@@ -119,7 +119,7 @@ void ActOnOffer(TAgent& a) {
 }
 
 // A user's check ends with a word on what came of it.
-void ReportUserCheck(TAgent& a, bool yes, int code, const TFetch& info) {
+void ReportUserCheck(TAgent& a, bool yes, TDecisionCode code, const TFetch& info) {
   a.host.Pause(1000);
   a.host.ShowWindow(false);
   if (yes) return;
@@ -148,7 +148,7 @@ void ReportUserCheck(TAgent& a, bool yes, int code, const TFetch& info) {
 
 } // namespace
 
-int DecideUpdate(TAgent& a, bool infoDownloaded) {
+TDecisionCode DecideUpdate(TAgent& a, bool infoDownloaded) {
   TDecisionInput in;
   in.infoDownloaded = infoDownloaded;
   in.versionOriginal = a.original.versionOriginal;
@@ -160,10 +160,10 @@ int DecideUpdate(TAgent& a, bool infoDownloaded) {
   in.reAskInterval = a.original.reAskInterval;
   in.userAsked = a.state.UserCheck();
   in.validVersions = a.info.validVersions;
-  int code = DecisionCodeBeforeSize(in);
+  TDecisionCode code = DecisionCodeBeforeSize(in);
   if (code == dcSizeMismatch && !ReleaseReachesInstall(a)) code = dcNotInRollout;
   if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;
-  const std::string reason = code == 0 && !a.infoRefused.empty()
+  const std::string reason = code == dcInfoFailed && !a.infoRefused.empty()
                                  ? "Refused .INFO file: " + a.infoRefused
                                  : DecisionReason(code);
   // The log line first: whoever watches the trace finds the reason written.
@@ -180,7 +180,7 @@ void Probe(TAgent& a) {
   const TFetch info = FetchInfo(a);
   a.host.Notify(anInfoDownload, kNoticeEnd);
   WriteStamp(a, "ProbeSecondsLast", "__ProbeSecondsLast", a.host.Now());
-  const int code = DecideUpdate(a, info.ok());
+  const TDecisionCode code = DecideUpdate(a, info.ok());
   const bool yes = code == dcOk;
   if (yes) ActOnOffer(a);
   if (a.state.UserCheck()) ReportUserCheck(a, yes, code, info);

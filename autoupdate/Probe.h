@@ -2,13 +2,14 @@
 // follows it.
 #pragma once
 #include "autoupdate/AgentHost.h"
+#include "autoupdate/AgentProtocol.h"
 
 #include <string>
 
 // One probe: INFO download, the decision, then the update or inform cycle,
 // and the report of a user's check.
 void Probe(TAgent& a);
-// A plain INFO download (agent request 32): no decision, no time stamp.
+// A plain INFO download (arJustDownloadInfo): no decision, no time stamp.
 bool JustDownloadInfoFile(TAgent& a);
 // The decision after an INFO download, with the size query it may need.
-int DecideUpdate(TAgent& a, bool infoDownloaded);
+TDecisionCode DecideUpdate(TAgent& a, bool infoDownloaded);

@@ -13,21 +13,21 @@ int64_t NextProbeAt(const TShotInput& in) {
   return std::max({in.probeLast + interval, in.spreadUntil, in.serverNotBefore});
 }
 
-int ShotTimeStatusOf(const TShotInput& in) {
-  int status = 0;
+TShotStatus ShotTimeStatusOf(const TShotInput& in) {
+  TShotStatus status = shNone;
   if (in.automaticProbing || in.checkNow) {
-    if (in.now >= NextProbeAt(in)) status = 1;
-    if (in.probeInterval == 0 && status == 1) status = 2;
-    if (in.probeInterval == -1) status = 0;
-    if (in.checkNow) status = 1;
+    if (in.now >= NextProbeAt(in)) status = shProbe;
+    if (in.probeInterval == 0 && status == shProbe) status = shLastProbe;
+    if (in.probeInterval == -1) status = shNone;
+    if (in.checkNow) status = shProbe;
   }
   return status;
 }
 
 TTickStep AdvanceTickCounters(TAgentState& s) {
   TTickStep step;
-  if (s.InteractiveCheck == 2) s.InteractiveCheck = 1;
-  if (s.InteractiveCheck == 1) s.AutoUpdateTimerCount = 0;
+  if (s.InteractiveCheck == ucRequested) s.InteractiveCheck = ucRunning;
+  if (s.InteractiveCheck == ucRunning) s.AutoUpdateTimerCount = 0;
   if (s.LifetimeTicks == 0) step.quit = true;
   if (s.LifetimeTicks >= 0) --s.LifetimeTicks;
   ++s.AutoUpdateTimerCount;

@@ -2,6 +2,8 @@
 // and how the product is shut down. The work itself is in ProbeTimer.h,
 // Probe.h and UpdateCycle.h.
 #pragma once
+#include "autoupdate/AgentProtocol.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,8 +14,8 @@ struct TAgentState;
 // The probe interval in test mode.
 constexpr int64_t kTestModeInterval = 5;
 
-// Whether a probe is due: 0 none, 1 probe, 2 probe and it is the last
-// automatic one (an interval of 0 probes once).
+// Whether a probe is due, and whether it is the last automatic one (an
+// interval of 0 probes once).
 struct TShotInput {
   bool automaticProbing = true;
   bool checkNow = false;
@@ -29,13 +31,13 @@ struct TShotInput {
   uint64_t installNumber = 0;
   int64_t serverNotBefore = 0;
 };
-int ShotTimeStatusOf(const TShotInput& in);
+TShotStatus ShotTimeStatusOf(const TShotInput& in);
 // The earliest time an automatic probe is due (ignoring a check-now
 // request and the -1 interval): ShotTimeStatusOf probes from then on.
 int64_t NextProbeAt(const TShotInput& in);
 
-// The counters of one tick, before any probe: an interactive check moves
-// from requested (2) to running (1) and sets the start-up counter to 0; the
+// The counters of one tick, before any probe: a user's check moves from
+// requested to running and sets the start-up counter to 0; the
 // lifetime counter counts down (quit when it is found at 0); the start-up
 // counter counts up.
 struct TTickStep {

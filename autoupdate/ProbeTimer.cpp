@@ -44,7 +44,7 @@ TShotStatus ShotTimeStatus(TAgent& a) {
   in.installNumber = InstallNumber(a);
   in.serverNotBefore = a.original.probeNotBefore;
   a.state.CheckNowRequest = false;
-  return static_cast<TShotStatus>(ShotTimeStatusOf(in));
+  return ShotTimeStatusOf(in);
 }
 
 // The user may decline a probe that is announced.

@@ -4,7 +4,7 @@
 #include "support/Utils.h"
 #include "support/PipeList.h"
 
-std::string DecisionReason(int code) {
+std::string DecisionReason(TDecisionCode code) {
   static const char kReasons[] = "|Error downloading .INFO file|Error reading .ORIGINAL file"
                                  "|Too early for retesting"
                                  "|New version is not higher then old version"
@@ -34,15 +34,15 @@ bool SizePasses(int64_t expected, int64_t actual) {
   return (diff < 0 ? -diff : diff) < 100;
 }
 
-int DecisionCodeBeforeSize(const TDecisionInput& in) {
-  int code = in.infoDownloaded ? 1 : 0;
-  if (code == 1 && in.versionOriginal > 0) code = 2;
-  if (code == 2 && (in.newStamp != in.originalStamp ||
-                    ReAskDue(in.now, in.reAskLast, in.reAskInterval) || in.userAsked))
-    code = 3;
-  if (code == 3 && in.versionNew > in.versionOriginal) code = 4;
-  if (code == 4 && ValidVersionsPass(in.validVersions, in.versionOriginal)) code = 5;
-  return code;
+TDecisionCode DecisionCodeBeforeSize(const TDecisionInput& in) {
+  if (!in.infoDownloaded) return dcInfoFailed;
+  if (in.versionOriginal <= 0) return dcOriginalUnusable;
+  if (in.newStamp == in.originalStamp && !ReAskDue(in.now, in.reAskLast, in.reAskInterval) &&
+      !in.userAsked)
+    return dcTooEarly;
+  if (in.versionNew <= in.versionOriginal) return dcNotNewer;
+  if (!ValidVersionsPass(in.validVersions, in.versionOriginal)) return dcVersionMismatch;
+  return dcSizeMismatch;
 }
 
 TSizeQuery SizeQueryOf(bool informMode, const std::string& updateName, int64_t updateSize,

@@ -4,11 +4,13 @@
 // are pure functions of their inputs; the probe asks for the size only when
 // the first five passed (DecideUpdate in Probe.h).
 #pragma once
+#include "autoupdate/AgentProtocol.h"
+
 #include <cstdint>
 #include <string>
 
-// "|Error downloading .INFO file|...|OK|...|": the reason of each code 0 ... 7.
-std::string DecisionReason(int code);
+// "|Error downloading .INFO file|...|OK|...|": the reason of each code.
+std::string DecisionReason(TDecisionCode code);
 
 // A setup already offered may be offered again: the interval is positive
 // and has passed since the last positive decision.
@@ -32,8 +34,9 @@ struct TDecisionInput {
   bool userAsked = false; // a user asked for this check
   std::string validVersions;
 };
-// The number of tests passed in order before the size test: 0 ... 5.
-int DecisionCodeBeforeSize(const TDecisionInput& in);
+// The code of the first test that fails before the size test;
+// dcSizeMismatch when all of them passed (the size is yet to be seen).
+TDecisionCode DecisionCodeBeforeSize(const TDecisionInput& in);
 
 // Which file the size test looks at, and where.
 struct TSizeQuery {

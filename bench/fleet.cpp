@@ -100,7 +100,7 @@ Result Run(size_t count, int64_t spread) {
       due.pop();
       Agent& a = agents[i];
       // The agent's own rule says whether it asks now.
-      if (ShotTimeStatusOf(shot(a, t)) == 0) continue;
+      if (ShotTimeStatusOf(shot(a, t)) == shNone) continue;
       ++r.requests;
       ++r.perSecond[t];
       ++r.checkedInsideRetry;

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// How the host records a notification.
+inline std::string NoticeEvent(TAgentNotice code, intptr_t value) {
+  return "notify " + std::to_string(code) + "," + std::to_string(value);
+}
+
 class TScriptHost : public IAgentHost {
 public:
   // --- the script ---
@@ -219,8 +224,8 @@ public:
                      std::to_string(a.width) + "x" + std::to_string(a.height) + "|" + a.content);
     return informShown;
   }
-  void Notify(uintptr_t code, intptr_t value) override {
-    events.push_back("notify " + std::to_string(code) + "," + std::to_string(value));
+  void Notify(TAgentNotice code, intptr_t value) override {
+    events.push_back(NoticeEvent(code, value));
   }
   void Pause(int) override {}
 

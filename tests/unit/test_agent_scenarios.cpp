@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,12 @@ struct TRun {
   }
   // One tick after the start-up delay, with a probe due.
   void Tick() { AutoUpdateTimerTick(host, state); }
-  std::string Code() const {
+  // The decision logged, none without a probe.
+  std::optional<TDecisionCode> Code() const {
     for (const std::string& l : host.log)
-      if (l.rfind("GetOkToPerformAU = ", 0) == 0) return l.substr(19, 1);
-    return "-";
+      if (l.rfind("GetOkToPerformAU = ", 0) == 0)
+        return static_cast<TDecisionCode>(std::stoi(l.substr(19)));
+    return std::nullopt;
   }
 };
 
@@ -61,16 +64,16 @@ TEST(AgentScenarios, DecisionCodes) {
     const char* name;
     std::string info;
     bool unusableOriginal;
-    std::string code;
+    TDecisionCode code;
   } rows[] = {
-      {"no INFO file", "", false, "0"},
-      {"an HTML page", "<html><head><title>404</title></head></html>", false, "0"},
-      {"no usable .original", Info(), true, "1"},
-      {"same stamp, no re-ask", Info("Stamp=1\n"), false, "2"},
-      {"not newer", Info("VersionNew=5\n"), false, "3"},
-      {"not valid for 5", Info("ValidVersions=4, 5\n"), false, "4"},
-      {"size off by 100", Info("SizeOfUpdateFile=110\n"), false, "5"},
-      {"valid and sized", Info("ValidVersions=4,5\nSizeOfUpdateFile=109\n"), false, "6"},
+      {"no INFO file", "", false, dcInfoFailed},
+      {"an HTML page", "<html><head><title>404</title></head></html>", false, dcInfoFailed},
+      {"no usable .original", Info(), true, dcOriginalUnusable},
+      {"same stamp, no re-ask", Info("Stamp=1\n"), false, dcTooEarly},
+      {"not newer", Info("VersionNew=5\n"), false, dcNotNewer},
+      {"not valid for 5", Info("ValidVersions=4, 5\n"), false, dcVersionMismatch},
+      {"size off by 100", Info("SizeOfUpdateFile=110\n"), false, dcSizeMismatch},
+      {"valid and sized", Info("ValidVersions=4,5\nSizeOfUpdateFile=109\n"), false, dcOk},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -82,7 +85,7 @@ TEST(AgentScenarios, DecisionCodes) {
     EXPECT_EQ(run.Code(), r.code);
     // A probe always stamps its time, whatever came of it.
     EXPECT_EQ(run.host.written["ProbeSecondsLast"], std::to_string(run.host.now));
-    const bool yes = r.code == "6";
+    const bool yes = r.code == dcOk;
     EXPECT_EQ(run.host.written.count("ReAskSecondsLast") == 1, yes);
     EXPECT_EQ(run.host.HasPrefix("setup "), yes);
     // No probe result reaches the user outside a user's check.
@@ -94,7 +97,7 @@ TEST(AgentScenarios, SizeQueryIsAStepOnlyWhenTheRestPassed) {
   TRun run;
   run.Serve(Info("VersionNew=5\n"));
   run.Tick();
-  EXPECT_EQ(run.Code(), "3");
+  EXPECT_EQ(run.Code(), dcNotNewer);
   EXPECT_FALSE(run.host.HasPrefix("size "));
   // A file beside the location is measured there; test mode never asks a
   // server and takes the test folder.
@@ -103,7 +106,7 @@ TEST(AgentScenarios, SizeQueryIsAStepOnlyWhenTheRestPassed) {
   local.host.files["D:\\upd\\Product.info"] = Info("DownloadURL_UPDATE=D:\\upd\n");
   local.host.files["D:\\upd\\Setup.exe"] = "0123456789";
   local.Tick();
-  EXPECT_EQ(local.Code(), "6");
+  EXPECT_EQ(local.Code(), dcOk);
   EXPECT_FALSE(local.host.HasPrefix("size ") || local.host.HasPrefix("download "));
   EXPECT_TRUE(local.host.Has("copy D:\\upd\\Setup.exe"));
 
@@ -112,7 +115,7 @@ TEST(AgentScenarios, SizeQueryIsAStepOnlyWhenTheRestPassed) {
   test.host.files["T:\\test\\Product.info"] = Info("SizeOfUpdateFile=0\n");
   test.Serve(Info());
   test.Tick();
-  EXPECT_EQ(test.Code(), "6"); // -1 against 0 passes
+  EXPECT_EQ(test.Code(), dcOk); // -1 against 0 passes
   EXPECT_FALSE(test.host.HasPrefix("size ") || test.host.HasPrefix("download "));
   // Nothing in the test folder to copy: the update cannot be had.
   EXPECT_FALSE(test.host.HasPrefix("setup "));
@@ -125,7 +128,7 @@ TEST(AgentScenarios, LocationsEndingInASlashTakeNoSecondOne) {
   run.host.package.updateLocation = "http://h/upd/";
   run.Serve(Info("DownloadURL_UPDATE=http://h/new/\n"));
   run.Tick();
-  EXPECT_EQ(run.Code(), "6");
+  EXPECT_EQ(run.Code(), dcOk);
   for (const char* e : {"download http://h/upd/Product.info", "size http://h/new/Setup.exe",
                         "download http://h/new/Setup.exe"})
     EXPECT_TRUE(run.host.Has(e)) << e;
@@ -261,8 +264,10 @@ TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
   EXPECT_TRUE(run.host.Has("run hidden \"C:\\Agent\\Agent.exe\" /_ZZ=99 /WAIT=10 "
                            "/TRANSIENT=|0|255|255|255|255|255|255|255|"));
   EXPECT_TRUE(run.host.Has("close agent"));
-  const std::vector<std::string> notes = {"notify 40,1", "notify 40,2", "notify 41,1",
-                                          "notify 41,2", "notify 42,1", "notify 42,2"};
+  const std::vector<std::string> notes = {
+      NoticeEvent(anInfoDownload, kNoticeBegin), NoticeEvent(anInfoDownload, kNoticeEnd),
+      NoticeEvent(anFileDownload, kNoticeBegin), NoticeEvent(anFileDownload, kNoticeEnd),
+      NoticeEvent(anSetupRun, kNoticeBegin),     NoticeEvent(anSetupRun, kNoticeEnd)};
   std::vector<std::string> seen;
   for (const std::string& e : run.host.events)
     if (e.rfind("notify ", 0) == 0) seen.push_back(e);
@@ -421,7 +426,7 @@ TEST(AgentScenarios, UserCheckAndItsReports) {
     if (r.serve) run.Serve(r.info);
     run.host.connected = r.connected;
     run.state.AutoUpdateTimerCount = -20;
-    RequestCheckNow(run.state, kUserCheckValue);
+    RequestCheckNow(run.state, cnUserCheck);
     run.host.originalText = "[OriginalSetup]\nProgramName=Acme\n" +
                             run.host.originalText.substr(16) + "s22=Check PROG_NAME?\n";
     run.Tick();
@@ -438,10 +443,10 @@ TEST(AgentScenarios, UserCheckAndItsReports) {
   // Declining the notice: no probe at all.
   TRun declined;
   declined.Serve(Info());
-  RequestCheckNow(declined.state, kUserCheckValue);
+  RequestCheckNow(declined.state, cnUserCheck);
   declined.host.confirms = {false};
   declined.Tick();
-  EXPECT_EQ(declined.Code(), "-");
+  EXPECT_FALSE(declined.Code().has_value());
   EXPECT_EQ(declined.host.written.count("ProbeSecondsLast"), 0u);
 }
 
@@ -455,13 +460,13 @@ TEST(AgentScenarios, ScheduleAcrossTicks) {
     run.host.log.clear();
     run.Tick();
     run.host.now += 1;
-    probes += run.Code() != "-";
-    EXPECT_EQ(run.Code() != "-", tick == 3) << tick;
+    probes += run.Code().has_value();
+    EXPECT_EQ(run.Code().has_value(), tick == 3) << tick;
   }
   run.host.now += 86400;
   run.host.log.clear();
   run.Tick();
-  EXPECT_EQ(run.Code(), "3");
+  EXPECT_EQ(run.Code(), dcNotNewer);
   // Interval 0 probes once; -1 never, until the product asks.
   TRun once;
   once.Serve(Info("VersionNew=5\n"));
@@ -472,10 +477,10 @@ TEST(AgentScenarios, ScheduleAcrossTicks) {
   once.host.log.clear();
   once.host.now += 100000;
   once.Tick();
-  EXPECT_EQ(once.Code(), "-");
-  RequestCheckNow(once.state, 1);
+  EXPECT_FALSE(once.Code().has_value());
+  RequestCheckNow(once.state, cnProbe);
   once.Tick();
-  EXPECT_EQ(once.Code(), "3");
+  EXPECT_EQ(once.Code(), dcNotNewer);
   // The lifetime counter: quit on the tick that finds it at 0.
   TRun lifetime;
   lifetime.host.originalText = "[OriginalSetup]\nProbeSecondsInterval=-1\n";
@@ -530,7 +535,7 @@ TEST(AgentScenarios, JustDownloadInfoFile) {
   run.state.JustDownloadInfoFileRequest = true;
   run.Tick();
   EXPECT_EQ(run.host.files[TScriptHost::kInfoPath], Info());
-  EXPECT_EQ(run.Code(), "-");
+  EXPECT_FALSE(run.Code().has_value());
   EXPECT_EQ(run.host.written.count("ProbeSecondsLast"), 0u);
   EXPECT_FALSE(run.state.JustDownloadInfoFileRequest);
 }
@@ -580,7 +585,7 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   spread.Serve(Info("VersionNew=5\n"));
   spread.host.originalText = WithSpread(600);
   spread.Tick();
-  EXPECT_EQ(spread.Code(), "-");
+  EXPECT_FALSE(spread.Code().has_value());
   ASSERT_GT(spread.state.SpreadUntil, spread.host.now);
   EXPECT_LE(spread.state.SpreadUntil, spread.host.now + 600);
   EXPECT_TRUE(spread.host.Logged("First automatic probe not before " +
@@ -588,13 +593,13 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   EXPECT_NE(spread.host.written["InstallNumber"], "");
   spread.host.now = spread.state.SpreadUntil;
   spread.Tick();
-  EXPECT_EQ(spread.Code(), "3");
+  EXPECT_EQ(spread.Code(), dcNotNewer);
   TRun asked;
   asked.Serve(Info("VersionNew=5\n"));
   asked.host.originalText = WithSpread(600);
-  RequestCheckNow(asked.state, 2);
+  RequestCheckNow(asked.state, cnUserCheck);
   asked.Tick();
-  EXPECT_EQ(asked.Code(), "3");
+  EXPECT_EQ(asked.Code(), dcNotNewer);
 
   // A busy server: no automatic probe before its time, kept in the
   // `.original` file; a user's check asks and hears that it is busy.
@@ -614,10 +619,10 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   busy.host.log.clear();
   busy.host.written["ProbeNotBefore"] = std::to_string(busy.host.now + 10);
   busy.Tick();
-  EXPECT_EQ(busy.Code(), "-");
-  RequestCheckNow(busy.state, 2);
+  EXPECT_FALSE(busy.Code().has_value());
+  RequestCheckNow(busy.state, cnUserCheck);
   busy.Tick();
-  EXPECT_EQ(busy.Code(), "0");
+  EXPECT_EQ(busy.Code(), dcInfoFailed);
   EXPECT_TRUE(busy.host.HasPrefix("error 0 <B>The update server is busy.</B><P><P>Please try "
                                   "again after "));
   // The user's check met the busy server again, which set a new time.
@@ -627,7 +632,7 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   busy.host.written["ProbeSecondsLast"] = std::to_string(busy.host.now - 86400);
   busy.host.log.clear();
   busy.Tick();
-  EXPECT_EQ(busy.Code(), "3") << "asked again once the time came";
+  EXPECT_EQ(busy.Code(), dcNotNewer) << "asked again once the time came";
 
   // An unchanged INFO file: asked for with its ETag, the kept copy decides.
   TRun cached;
@@ -636,21 +641,21 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   cached.Tick();
   EXPECT_EQ(cached.host.written["InfoETag"], "\"\"v1\"\"");
   EXPECT_EQ(cached.host.written["InfoLastModified"], "\"Tue, 01 Dec 2026\"");
-  RequestCheckNow(cached.state, 1);
+  RequestCheckNow(cached.state, cnProbe);
   cached.host.log.clear();
   cached.Tick();
   EXPECT_TRUE(cached.host.Has("download http://h/upd/Product.info if changed since \"v1\""));
   EXPECT_TRUE(cached.host.Logged("INFO file not modified (HTTP 304): the copy kept is used"));
-  EXPECT_EQ(cached.Code(), "3");
+  EXPECT_EQ(cached.Code(), dcNotNewer);
 
   // The rollout: 0 % stops a release; a user's check takes it all the same.
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user ? "a user's check" : "automatic");
     TRun staged;
     staged.Serve(Info("RolloutPercent=0\n"));
-    if (user) RequestCheckNow(staged.state, 2);
+    if (user) RequestCheckNow(staged.state, cnUserCheck);
     staged.Tick();
-    EXPECT_EQ(staged.Code(), user ? "6" : "7");
+    EXPECT_EQ(staged.Code(), user ? dcOk : dcNotInRollout);
     EXPECT_EQ(staged.host.HasPrefix("download http://h/new/Setup.exe"), user);
     if (!user) {
       EXPECT_TRUE(staged.host.Logged("GetOkToPerformAU = 7 - Not in this release's rollout yet"));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(AgentSettings, IniTextsAsValues) {
   EXPECT_TRUE(IniBool("1"));
   for (const char* off : {"", "0", "yes", "true", " 1", "1 ", "01"})
@@ -72,51 +74,53 @@ TEST(UpdateDecision, CodesOfTheTestsBeforeTheSize) {
   struct Case {
     const char* name;
     void (*change)(TDecisionInput&);
-    int code;
+    TDecisionCode code;
   };
   const Case cases[] = {
-      {"all pass", [](TDecisionInput&) {}, 5},
-      {"no INFO file", [](TDecisionInput& in) { in.infoDownloaded = false; }, 0},
+      {"all pass", [](TDecisionInput&) {}, dcSizeMismatch},
+      {"no INFO file", [](TDecisionInput& in) { in.infoDownloaded = false; }, dcInfoFailed},
       {"no INFO file, whatever else",
        [](TDecisionInput& in) {
          in.infoDownloaded = false;
          in.versionOriginal = 0;
        },
-       0},
-      {"no .original file", [](TDecisionInput& in) { in.versionOriginal = 0; }, 1},
-      {"negative version", [](TDecisionInput& in) { in.versionOriginal = -3; }, 1},
-      {"same stamp, no re-ask", [](TDecisionInput& in) { in.newStamp = 100; }, 2},
+       dcInfoFailed},
+      {"no .original file", [](TDecisionInput& in) { in.versionOriginal = 0; }, dcOriginalUnusable},
+      {"negative version", [](TDecisionInput& in) { in.versionOriginal = -3; }, dcOriginalUnusable},
+      {"same stamp, no re-ask", [](TDecisionInput& in) { in.newStamp = 100; }, dcTooEarly},
       {"same stamp, re-ask interval passed",
        [](TDecisionInput& in) {
          in.newStamp = 100;
          in.reAskInterval = 86400;
          in.reAskLast = in.now - 2 * 86400;
        },
-       5},
+       dcSizeMismatch},
       {"same stamp, re-ask interval not yet passed",
        [](TDecisionInput& in) {
          in.newStamp = 100;
          in.reAskInterval = 86400;
          in.reAskLast = in.now - 3600;
        },
-       2},
+       dcTooEarly},
       {"same stamp, a user asked",
        [](TDecisionInput& in) {
          in.newStamp = 100;
          in.userAsked = true;
        },
-       5},
-      {"equal versions", [](TDecisionInput& in) { in.versionNew = 6; }, 3},
-      {"older version", [](TDecisionInput& in) { in.versionNew = 5; }, 3},
-      {"valid list holds the version", [](TDecisionInput& in) { in.validVersions = "5,6,7"; }, 5},
-      {"valid list with blanks", [](TDecisionInput& in) { in.validVersions = "5, 6, 7"; }, 4},
+       dcSizeMismatch},
+      {"equal versions", [](TDecisionInput& in) { in.versionNew = 6; }, dcNotNewer},
+      {"older version", [](TDecisionInput& in) { in.versionNew = 5; }, dcNotNewer},
+      {"valid list holds the version", [](TDecisionInput& in) { in.validVersions = "5,6,7"; },
+       dcSizeMismatch},
+      {"valid list with blanks", [](TDecisionInput& in) { in.validVersions = "5, 6, 7"; },
+       dcVersionMismatch},
       {"56 against 5,6",
        [](TDecisionInput& in) {
          in.versionOriginal = 56;
          in.versionNew = 57;
          in.validVersions = "5,6";
        },
-       4},
+       dcVersionMismatch},
   };
   for (const Case& c : cases) {
     TDecisionInput in = base;
@@ -145,15 +149,17 @@ TEST(UpdateDecision, SizeTestAndReasons) {
   EXPECT_EQ(inform.base, "http://h/u");
   EXPECT_EQ(SizeQueryOf(false, "Setup.exe", 1, "", 0, "http://h/u", true, "T:\\t").base, "T:\\t");
 
-  const char* reasons[] = {"Error downloading .INFO file",
-                           "Error reading .ORIGINAL file",
-                           "Too early for retesting",
-                           "New version is not higher then old version",
-                           "\"Valid for version\" mismatch",
-                           "Download file size error",
-                           "OK"};
-  for (int code = 0; code <= 6; ++code)
-    EXPECT_EQ(DecisionReason(code), reasons[code]);
+  const std::pair<TDecisionCode, const char*> reasons[] = {
+      {dcInfoFailed, "Error downloading .INFO file"},
+      {dcOriginalUnusable, "Error reading .ORIGINAL file"},
+      {dcTooEarly, "Too early for retesting"},
+      {dcNotNewer, "New version is not higher then old version"},
+      {dcVersionMismatch, "\"Valid for version\" mismatch"},
+      {dcSizeMismatch, "Download file size error"},
+      {dcOk, "OK"},
+      {dcNotInRollout, "Not in this release's rollout yet"}};
+  for (const auto& [code, reason] : reasons)
+    EXPECT_EQ(DecisionReason(code), reason);
 }
 
 TEST(AgentSettings, FileNamesFromTheAddressList) {

@@ -62,7 +62,7 @@ protected:
     p.host.Serve("http://h/new/Setup.exe", "0123456789");
     p.host.remoteSizes["http://h/new/Setup.exe"] = 10;
     p.state.AutoUpdateTimerCount = userCheck ? -20 : 0;
-    if (userCheck) RequestCheckNow(p.state, kUserCheckValue);
+    if (userCheck) RequestCheckNow(p.state, cnUserCheck);
     AutoUpdateTimerTick(p.host, p.state);
   }
 

@@ -137,21 +137,21 @@ TEST(ProbeSchedule, TheShotRuleWaitsForTheSpreadAndTheServer) {
   in.probeInterval = 86400;
   in.probeLast = 1000;
   in.now = 1000 + 86400 + 8641; // past any interval's random part
-  EXPECT_EQ(ShotTimeStatusOf(in), 1);
+  EXPECT_EQ(ShotTimeStatusOf(in), shProbe);
   in.spreadWidth = 600;
   in.installNumber = 5;
   in.spreadUntil = in.now + 1;
-  EXPECT_EQ(ShotTimeStatusOf(in), 0);
+  EXPECT_EQ(ShotTimeStatusOf(in), shNone);
   in.spreadUntil = 0;
   in.serverNotBefore = in.now + 1;
-  EXPECT_EQ(ShotTimeStatusOf(in), 0);
+  EXPECT_EQ(ShotTimeStatusOf(in), shNone);
   EXPECT_EQ(NextProbeAt(in), in.now + 1);
   // A check the product or the user asks for is not automatic.
   in.checkNow = true;
-  EXPECT_EQ(ShotTimeStatusOf(in), 1);
+  EXPECT_EQ(ShotTimeStatusOf(in), shProbe);
   // Test mode keeps its five seconds.
   in.checkNow = false;
   in.testMode = true;
   in.now = in.probeLast + 5;
-  EXPECT_EQ(ShotTimeStatusOf(in), 1);
+  EXPECT_EQ(ShotTimeStatusOf(in), shProbe);
 }

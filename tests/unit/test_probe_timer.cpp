@@ -9,21 +9,21 @@ TEST(ProbeTimer, ShotTimeStatus) {
   struct Case {
     const char* name;
     TShotInput in;
-    int status;
+    TShotStatus status;
   };
   const Case cases[] = {
-      {"never probed, a day's interval", {true, false, 86400, 0, now, false}, 1},
-      {"probed an hour ago", {true, false, 86400, now - 3600, now, false}, 0},
-      {"interval just over", {true, false, 3600, now - 3600, now, false}, 1},
-      {"interval 0: the one probe", {true, false, 0, 0, now, false}, 2},
-      {"interval 0, probed in the future", {true, false, 0, now + 10, now, false}, 0},
-      {"interval -1: never", {true, false, -1, 0, now, false}, 0},
-      {"interval -1, but asked to check", {true, true, -1, 0, now, false}, 1},
-      {"automatic probing off", {false, false, 60, 0, now, false}, 0},
-      {"automatic probing off, asked", {false, true, 86400, now, now, false}, 1},
-      {"test mode: five seconds", {true, false, 86400, now - 5, now, true}, 1},
-      {"test mode: four seconds", {true, false, 86400, now - 4, now, true}, 0},
-      {"test mode with interval 0", {true, false, 0, now - 5, now, true}, 2},
+      {"never probed, a day's interval", {true, false, 86400, 0, now, false}, shProbe},
+      {"probed an hour ago", {true, false, 86400, now - 3600, now, false}, shNone},
+      {"interval just over", {true, false, 3600, now - 3600, now, false}, shProbe},
+      {"interval 0: the one probe", {true, false, 0, 0, now, false}, shLastProbe},
+      {"interval 0, probed in the future", {true, false, 0, now + 10, now, false}, shNone},
+      {"interval -1: never", {true, false, -1, 0, now, false}, shNone},
+      {"interval -1, but asked to check", {true, true, -1, 0, now, false}, shProbe},
+      {"automatic probing off", {false, false, 60, 0, now, false}, shNone},
+      {"automatic probing off, asked", {false, true, 86400, now, now, false}, shProbe},
+      {"test mode: five seconds", {true, false, 86400, now - 5, now, true}, shProbe},
+      {"test mode: four seconds", {true, false, 86400, now - 4, now, true}, shNone},
+      {"test mode with interval 0", {true, false, 0, now - 5, now, true}, shLastProbe},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShotTimeStatusOf(c.in), c.status) << c.name;
@@ -48,24 +48,24 @@ TEST(ProbeTimer, TickCounters) {
   // the check runs; the request becomes a running check.
   s = TAgentState{};
   s.AutoUpdateTimerCount = -30;
-  s.InteractiveCheck = 2;
+  s.InteractiveCheck = ucRequested;
   const TTickStep step = AdvanceTickCounters(s);
   EXPECT_TRUE(step.mayProbe);
   EXPECT_EQ(s.AutoUpdateTimerCount, 1);
-  EXPECT_EQ(s.InteractiveCheck, 1);
+  EXPECT_EQ(s.InteractiveCheck, ucRunning);
 }
 
 TEST(ProbeTimer, RequestCheckNowEndsTheStartUpDelay) {
   TAgentState s;
   s.AutoUpdateTimerCount = -20;
-  RequestCheckNow(s, 1);
+  RequestCheckNow(s, cnProbe);
   EXPECT_TRUE(s.CheckNowRequest);
   EXPECT_EQ(s.AutoUpdateTimerCount, 1);
-  EXPECT_EQ(s.InteractiveCheck, 0);
-  RequestCheckNow(s, 2);
-  EXPECT_EQ(s.InteractiveCheck, 2);
+  EXPECT_EQ(s.InteractiveCheck, ucNone);
+  RequestCheckNow(s, cnUserCheck);
+  EXPECT_EQ(s.InteractiveCheck, ucRequested);
   s.AutoUpdateTimerCount = 9;
-  RequestCheckNow(s, 1);
+  RequestCheckNow(s, cnProbe);
   EXPECT_EQ(s.AutoUpdateTimerCount, 9);
 }
 
@@ -96,8 +96,8 @@ TEST(UpdateTexts, NoticesBoxesAndReports) {
   EXPECT_EQ(DownloadFailureText(false, "\\\\srv\\u\\S.exe", "s3", "s4", "s5"),
             "s4<P><P>\\\\srv\\u\\S.exe");
 
-  EXPECT_EQ(NoUpdateReport("None.", false, 3, "x"), "None.");
-  EXPECT_EQ(NoUpdateReport("None.", true, 3, "New version is not higher then old version"),
+  EXPECT_EQ(NoUpdateReport("None.", false, dcNotNewer, "x"), "None.");
+  EXPECT_EQ(NoUpdateReport("None.", true, dcNotNewer, "New version is not higher then old version"),
             "None.<P><P>(3 - New version is not higher then old version)   ");
 
   EXPECT_EQ(ShutDownMethodOf("Issue a Message Box"), TShutDown::AskUser);

@@ -89,16 +89,16 @@ TEST_F(AgentSettingsWin, FilesBesideTheAgentNamedByThePackage) {
 TEST_F(AgentSettingsWin, OverrideBytesShadowTheInfoFile) {
   Info("NewSetup", "RequestConfirmationBeforeDownload", "1");
   EXPECT_TRUE(Switches().confirmDownload);
-  EXPECT_EQ(AgentSettingsRequest(state_, 21, 0), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, OverrideRequest(1), 0), 0);
   EXPECT_FALSE(Switches().confirmDownload);
-  EXPECT_EQ(AgentSettingsRequest(state_, 21, 0x101), 0); // the low byte: 1
+  EXPECT_EQ(AgentSettingsRequest(state_, OverrideRequest(1), 0x101), 0); // the low byte: 1
   EXPECT_TRUE(Switches().confirmDownload);
   state_.Overrides = UnsetOverrides();
   Info("NewSetup", "RequestConfirmationBeforeDownload", "yes");
   EXPECT_FALSE(Switches().confirmDownload);
   // Byte 0 has no key: off unless set.
   EXPECT_FALSE(Switches().announceProbe);
-  AgentSettingsRequest(state_, 20, 1);
+  AgentSettingsRequest(state_, OverrideRequest(0), 1);
   EXPECT_TRUE(Switches().announceProbe);
   // Only exactly 1 is inform mode.
   Info("General", "AutoInform", "2");
@@ -110,29 +110,29 @@ TEST_F(AgentSettingsWin, OverrideBytesShadowTheInfoFile) {
 TEST_F(AgentSettingsWin, RequestsReadAndWriteTheOriginalFile) {
   Original("OriginalSetup", "VersionOriginal", "12");
   Info("NewSetup", "VersionNew", "13");
-  EXPECT_EQ(AgentSettingsRequest(state_, 4, 0), 12);
-  EXPECT_EQ(AgentSettingsRequest(state_, 5, 0), 13);
+  EXPECT_EQ(AgentSettingsRequest(state_, arVersionOriginal, 0), 12);
+  EXPECT_EQ(AgentSettingsRequest(state_, arVersionNew, 0), 13);
   state_.Activity = acDownloading;
-  EXPECT_EQ(AgentSettingsRequest(state_, 7, 0), 2);
+  EXPECT_EQ(AgentSettingsRequest(state_, arActivity, 0), acDownloading);
 
-  EXPECT_EQ(AgentSettingsRequest(state_, 12, -1), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, arSetProbeInterval, -1), 0);
   EXPECT_EQ(ReadIniString(original_, "OriginalSetup", "ProbeSecondsInterval", ""), "-1");
-  EXPECT_EQ(AgentSettingsRequest(state_, 8, 0), -1);
-  EXPECT_EQ(AgentSettingsRequest(state_, 13, 86400), 0);
-  EXPECT_EQ(AgentSettingsRequest(state_, 9, 0), 86400);
+  EXPECT_EQ(AgentSettingsRequest(state_, arProbeInterval, 0), -1);
+  EXPECT_EQ(AgentSettingsRequest(state_, arSetReAskInterval, 86400), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, arReAskInterval, 0), 86400);
 
   // A 64-bit stamp comes back as its low 32 bits.
   Original("OriginalSetup", "ProbeSecondsLast", "8589934593");
   EXPECT_EQ(LoadOriginalSettings().probeLast, 8589934593LL);
-  EXPECT_EQ(AgentSettingsRequest(state_, 10, 0), 1);
+  EXPECT_EQ(AgentSettingsRequest(state_, arProbeLast, 0), 1);
 
   // Writing a stamp writes its readable copy too.
-  EXPECT_EQ(AgentSettingsRequest(state_, 15, 86400 * 2), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, arSetReAskLast, 86400 * 2), 0);
   EXPECT_EQ(LoadOriginalSettings().reAskLast, 86400 * 2);
-  EXPECT_EQ(AgentSettingsRequest(state_, 11, 0), 86400 * 2);
+  EXPECT_EQ(AgentSettingsRequest(state_, arReAskLast, 0), 86400 * 2);
   EXPECT_EQ(ReadIniString(original_, "OriginalSetup", "__ReAskSecondsLast", ""),
             "01-JAN-1900 00:00:00");
-  EXPECT_EQ(AgentSettingsRequest(state_, 99, 5), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, static_cast<TAgentRequest>(99), 5), 0); // no such request
 }
 
 TEST_F(AgentSettingsWin, AFailedWriteIsTracedWithItsReason) {
@@ -209,15 +209,15 @@ TEST_F(AgentSettingsWin, AnAgentWithAFolderOfItsOwnWritesOnlyThere) {
 
   WriteOriginalValue("VersionOriginal", "13");
   WriteOriginalValue("Stamp", "13");
-  EXPECT_EQ(AgentSettingsRequest(state_, 12, 60), 0);
-  EXPECT_EQ(AgentSettingsRequest(state_, 4, 0), 12);
-  EXPECT_EQ(AgentSettingsRequest(state_, 8, 0), 60);
+  EXPECT_EQ(AgentSettingsRequest(state_, arSetProbeInterval, 60), 0);
+  EXPECT_EQ(AgentSettingsRequest(state_, arVersionOriginal, 0), 12);
+  EXPECT_EQ(AgentSettingsRequest(state_, arProbeInterval, 0), 60);
   EXPECT_EQ(LoadOriginalSettings().stamp, 13);
   EXPECT_EQ(ReadFileToString(original_), publisher);
   EXPECT_EQ(ReadIniString(StateFilePath(), "OriginalSetup", "VersionOriginal", "none"), "none");
   // The setup raised the machine's version: every user's agent sees it.
   Original("OriginalSetup", "VersionOriginal", "13");
-  EXPECT_EQ(AgentSettingsRequest(state_, 4, 0), 13);
+  EXPECT_EQ(AgentSettingsRequest(state_, arVersionOriginal, 0), 13);
 }
 
 TEST_F(AgentSettingsWin, TheAgentFolderIsTheInstallFolderWhenAFileCanBeMadeThere) {

@@ -359,51 +359,51 @@ TEST_F(StubWin, AgentMessagesRegisterClientAndSetState) {
   HWND seen = nullptr;
   const UINT autoPlay = RegisterWindowMessageA("QueryCancelAutoPlay");
 
-  ASSERT_TRUE(RunWindow({[&](HWND w) {
-                           seen = w;
-                           const TAgentState& s = AgentWindowState();
-                           EXPECT_EQ(s.AutoUpdateTimerCount, -5);
-                           SendMessageA(w, wm_LocalMsg, reinterpret_cast<WPARAM>(client),
-                                        kClientMsg);
-                           EXPECT_EQ(s.ClientWindow, reinterpret_cast<uintptr_t>(client));
-                           EXPECT_EQ(s.ClientMessage, kClientMsg);
+  ASSERT_TRUE(RunWindow(
+      {[&](HWND w) {
+         seen = w;
+         const TAgentState& s = AgentWindowState();
+         EXPECT_EQ(s.AutoUpdateTimerCount, -5);
+         SendMessageA(w, wm_LocalMsg, reinterpret_cast<WPARAM>(client), kClientMsg);
+         EXPECT_EQ(s.ClientWindow, reinterpret_cast<uintptr_t>(client));
+         EXPECT_EQ(s.ClientMessage, kClientMsg);
 
-                           SendMessageA(w, wm_ShutDown, 7, 0);
-                           EXPECT_EQ(s.LifetimeTicks, 7);
-                           EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 30, -1), 0);
-                           EXPECT_EQ(s.LifetimeTicks, -1);
+         SendMessageA(w, wm_ShutDown, 7, 0);
+         EXPECT_EQ(s.LifetimeTicks, 7);
+         EXPECT_EQ(SendMessageA(w, wm_AgentMsg, arLifetime, -1), 0);
+         EXPECT_EQ(s.LifetimeTicks, -1);
 
-                           EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 31, 2), 0);
-                           EXPECT_TRUE(s.CheckNowRequest);
-                           EXPECT_EQ(s.AutoUpdateTimerCount, 1);
-                           EXPECT_EQ(s.InteractiveCheck, 2);
-                           // A plain request neither lowers the counter nor
-                           // ends the user's check asked for.
-                           SendMessageA(w, wm_AgentMsg, 31, 1);
-                           EXPECT_EQ(s.AutoUpdateTimerCount, 1);
-                           EXPECT_EQ(s.InteractiveCheck, 2);
+         EXPECT_EQ(SendMessageA(w, wm_AgentMsg, arCheckNow, cnUserCheck), 0);
+         EXPECT_TRUE(s.CheckNowRequest);
+         EXPECT_EQ(s.AutoUpdateTimerCount, 1);
+         EXPECT_EQ(s.InteractiveCheck, ucRequested);
+         // A plain request neither lowers the counter nor
+         // ends the user's check asked for.
+         SendMessageA(w, wm_AgentMsg, arCheckNow, cnProbe);
+         EXPECT_EQ(s.AutoUpdateTimerCount, 1);
+         EXPECT_EQ(s.InteractiveCheck, ucRequested);
 
-                           EXPECT_FALSE(s.JustDownloadInfoFileRequest);
-                           EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 32, 0), 0);
-                           EXPECT_TRUE(s.JustDownloadInfoFileRequest);
-                           EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 99, 5), 0);
+         EXPECT_FALSE(s.JustDownloadInfoFileRequest);
+         EXPECT_EQ(SendMessageA(w, wm_AgentMsg, arJustDownloadInfo, 0), 0);
+         EXPECT_TRUE(s.JustDownloadInfoFileRequest);
+         EXPECT_EQ(SendMessageA(w, wm_AgentMsg, 99, 5), 0);
 
-                           // The shell's question is answered only once asked for.
-                           EXPECT_EQ(SendMessageA(w, autoPlay, 0, 0), 0);
-                           SetAutoPlayCancel(true);
-                           EXPECT_EQ(SendMessageA(w, autoPlay, 0, 0), 1);
-                         },
-                         [&](HWND w) {
-                           const std::vector<std::pair<WPARAM, LPARAM>> expected = {
-                               {50, reinterpret_cast<LPARAM>(w)}, {51, 1125}};
-                           EXPECT_EQ(g_notes, expected);
-                           DestroyWindow(w);
-                         }}));
+         // The shell's question is answered only once asked for.
+         EXPECT_EQ(SendMessageA(w, autoPlay, 0, 0), 0);
+         SetAutoPlayCancel(true);
+         EXPECT_EQ(SendMessageA(w, autoPlay, 0, 0), 1);
+       },
+       [&](HWND w) {
+         const std::vector<std::pair<WPARAM, LPARAM>> expected = {
+             {anAgentWindow, reinterpret_cast<LPARAM>(w)}, {anRequestMessage, wm_AgentMsg}};
+         EXPECT_EQ(g_notes, expected);
+         DestroyWindow(w);
+       }}));
   EXPECT_FALSE(IsWindow(seen));
   // The end of the loop is posted last; nobody has dispatched it yet.
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, client, kClientMsg, kClientMsg, PM_REMOVE));
-  EXPECT_EQ(m.wParam, 43u);
+  EXPECT_EQ(m.wParam, anLoopEnded);
   EXPECT_EQ(m.lParam, 0);
   EXPECT_FALSE(PeekMessageA(&m, client, kClientMsg, kClientMsg, PM_REMOVE));
   DestroyWindow(client);
