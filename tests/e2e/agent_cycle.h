@@ -3,6 +3,7 @@
 // agent's client, the agent folder with its settings, and the loopback
 // server or a test folder that offers the update.
 #pragma once
+#include "autoupdate/AgentProtocol.h"
 #include "e2e/packages.h"
 #include "e2e/stubrun.h"
 #include "http/TestHttpServer.h"
@@ -29,6 +30,14 @@ inline size_t Count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
     ++n;
   return n;
+}
+
+// The trace lines of a tick's verdict and of a decision.
+inline std::string ShotTrace(TShotStatus status) {
+  return " ShotTimeStatus=" + std::to_string(status) + "\n";
+}
+inline std::string DecisionTrace(TDecisionCode code) {
+  return " GetOkToPerformAU=" + std::to_string(code);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -237,7 +246,7 @@ protected:
         [&] {
           const std::string& t = viewer.Text();
           return Count(t, " GetOkToPerformAU=") >= n &&
-                 Count(t, " GetOkToPerformAU=6") == Count(t, " ==== PerformShot-2 ====");
+                 Count(t, DecisionTrace(dcOk)) == Count(t, " ==== PerformShot-2 ====");
         },
         60000))
         << viewer.Text();

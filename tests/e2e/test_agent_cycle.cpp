@@ -111,7 +111,7 @@ TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {
 
   // Yes, then Escape before the install: downloaded, not installed, not kept.
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   Answer("Download it?", "&Yes");
   Answer("Install Fake Product now?", "Escape");
   WaitProbeDone(2);
@@ -122,7 +122,7 @@ TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {
 
   // Yes and Yes: the update runs.
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   Answer("Download it?", "&Yes");
   Answer("Install Fake Product now?", "&Yes");
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
@@ -180,7 +180,7 @@ TEST_F(AgentCycle, AnUpdateFileOfAnotherPublisherIsRefused) {
   ServeOffer();
   server.Serve("/upd/Update.exe", {.body = page});
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   Answer("<B>404 File Not Found...</B>", "&OK");
   WaitProbeDone(2);
   EXPECT_FALSE(FileExists(dir / "Update.exe"));
@@ -234,24 +234,24 @@ TEST_F(AgentCycle, ProbeTimerOneProbeNoneAndOnRequest) {
   Ini(original, "OriginalSetup", "ProbeSecondsInterval", "0");
   server.Serve("/upd/Info.txt", {.mode = testhttp::Mode::NotFoundHtml});
   StartAgent("");
-  ASSERT_TRUE(WaitFor([&] { return Has(viewer.Text(), " ShotTimeStatus=2\n"); }, 20000))
+  ASSERT_TRUE(WaitFor([&] { return Has(viewer.Text(), ShotTrace(shLastProbe)); }, 20000))
       << viewer.Text();
-  ASSERT_TRUE(WaitFor([&] { return Count(viewer.Text(), " ShotTimeStatus=0\n") >= 2; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return Count(viewer.Text(), ShotTrace(shNone)) >= 2; }, 10000));
   EXPECT_EQ(Probes(), 1u);
-  EXPECT_TRUE(Has(viewer.Text(), " GetOkToPerformAU=0"));
+  EXPECT_TRUE(Has(viewer.Text(), DecisionTrace(dcInfoFailed)));
   EXPECT_NE(IniValue(original, "OriginalSetup", "ProbeSecondsLast"), "");
   EXPECT_NE(IniValue(original, "OriginalSetup", "__ProbeSecondsLast"), "");
 
   // -1: never by itself, but on request.
-  SendMessageA(Agent(), wm_AgentMsg, 12, -1);
+  SendMessageA(Agent(), wm_AgentMsg, arSetProbeInterval, -1);
   PumpFor(2000);
   EXPECT_EQ(Probes(), 1u);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   ASSERT_TRUE(WaitFor([&] { return Probes() == 2; }, 5000)) << viewer.Text();
 
   // The lifetime counter: 3 more ticks, the quit on the fourth.
   const DWORD start = GetTickCount();
-  SendMessageA(Agent(), wm_AgentMsg, 30, 3);
+  SendMessageA(Agent(), wm_AgentMsg, arLifetime, 3);
   ASSERT_TRUE(WaitFor([&] { return !Agent(); }, 15000));
   EXPECT_GE(GetTickCount() - start, 2500u);
 }
@@ -266,7 +266,7 @@ TEST_F(AgentCycle, AUsersCheckDuringTheStartUpDelayReportsNoUpdate) {
   StartAgent(" /DELAY=60");
   SetEnvironmentVariableA("DVX", nullptr);
   ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for a new Fake Product?", "&Yes");
   Answer("There is no update.<P><P>(3 - New version is not higher then old version)   ", "&OK");
 }
@@ -290,7 +290,7 @@ TEST_F(AgentOffline, AUsersCheckWithoutAConnectionSaysSoWithTheSystemsReason) {
   Ini(original, "AutoUpdate", "s22", "Look for updates?");
   StartAgent(" /DELAY=60");
   ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for updates?", "&Yes");
   // Not in test mode and no connection: nothing is asked of any server.
   Answer("No connection to the Internet.<P><P>", "&OK");

@@ -42,7 +42,7 @@ TEST_F(AgentFleet, ABusyServerIsLeftAloneUntilItsTimeEvenAfterARestart) {
   PumpFor(12000);
   EXPECT_EQ(Gets("/upd/Info.txt"), 1u) << "the time is kept across a restart";
   // A user who asks gets an answer, and it says why.
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for updates?", "&Yes");
   Answer("The update server is busy.", "&OK");
   EXPECT_EQ(Gets("/upd/Info.txt"), 2u);
@@ -58,7 +58,7 @@ TEST_F(AgentFleet, AnUnchangedInfoFileCostsA304AndDecidesAsBefore) {
   EXPECT_GE(server.NotModifiedCount(), 1u);
   EXPECT_EQ(IniValue(original, "OriginalSetup", "InfoETag"), "\"info-1\"");
   EXPECT_TRUE(Has(AgentLog(), "INFO file not modified (HTTP 304)")) << AgentLog();
-  EXPECT_EQ(Count(viewer.Text(), " GetOkToPerformAU=3"),
+  EXPECT_EQ(Count(viewer.Text(), DecisionTrace(dcNotNewer)),
             Count(viewer.Text(), " GetOkToPerformAU="));
   // The engine still finds the whole INFO file.
   EXPECT_EQ(ReadAll(dir / "Info.txt"), ReadAll(info));
@@ -72,13 +72,13 @@ TEST_F(AgentFleet, AStagedReleaseWaitsForItsTurnUnlessTheUserAsks) {
   ServeOffer();
   StartAgent("");
   WaitProbeDone(1);
-  EXPECT_TRUE(Has(viewer.Text(), " GetOkToPerformAU=7")) << viewer.Text();
+  EXPECT_TRUE(Has(viewer.Text(), DecisionTrace(dcNotInRollout))) << viewer.Text();
   // (the log's line follows the trace's)
   EXPECT_TRUE(WaitFor([&] { return Has(AgentLog(), "Not in this release's rollout yet"); }, 5000))
       << AgentLog();
   EXPECT_EQ(server.RequestCount("/upd/Update.exe"), 0u);
   EXPECT_EQ(Version(), "1");
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for updates?", "&Yes");
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());

@@ -14,7 +14,7 @@ using namespace e2e;
 
 namespace {
 
-// Asks a window what a product asks the agent (its version, wm_AgentMsg 4)
+// Asks a window what a product asks the agent (its version, arVersionOriginal)
 // every 50 ms from a thread of its own: the longest time one question
 // waited for its answer.
 class Asker {
@@ -40,7 +40,8 @@ private:
     while (WaitForSingleObject(self->stop_, 50) == WAIT_TIMEOUT) {
       const DWORD start = GetTickCount();
       DWORD_PTR version = 0;
-      if (!SendMessageTimeoutA(self->target_, wm_AgentMsg, 4, 0, SMTO_NORMAL, 60000, &version))
+      if (!SendMessageTimeoutA(self->target_, wm_AgentMsg, arVersionOriginal, 0, SMTO_NORMAL, 60000,
+                               &version))
         break; // the window is gone
       const DWORD waited = GetTickCount() - start;
       if (waited > self->longest_) self->longest_ = waited;
@@ -246,7 +247,7 @@ TEST_F(AgentHostile, AnUpdateCutWhenTheAgentEndedGoesOnAtTheNextProbe) {
   SetEnvironmentVariableA("VELSTUB_NET_LIMITS", "30000,60000,120000,10");
   StartAgent("");
   ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 15000));
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
   EXPECT_EQ(server.Ranges("/upd/Update.exe").back(), "bytes=" + std::to_string(half) + "-");

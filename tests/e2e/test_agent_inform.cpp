@@ -64,8 +64,8 @@ TEST_F(AgentInform, TheNewsIsShownWholeOnceAndTheNextProbeFindsNothingNew) {
   EXPECT_NE(Agent(), nullptr) << "the agent goes on after an announcement";
   EXPECT_EQ(Gets("/get/Setup.exe"), 0u);
 
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
-  ASSERT_TRUE(WaitFor([&] { return Has(viewer.Text(), " GetOkToPerformAU=3"); }, 30000))
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
+  ASSERT_TRUE(WaitFor([&] { return Has(viewer.Text(), DecisionTrace(dcNotNewer)); }, 30000))
       << viewer.Text();
   EXPECT_EQ(Gets("/upd/News.txt"), 1u);
 }

@@ -99,8 +99,8 @@ TEST_F(AgentInstalls, EachInstallRunsItsOwnAgentAndHearsOnlyItsOwnSwitches) {
       Has(ReadAll(productB + ".log"), "note 50 " + std::to_string(reinterpret_cast<uintptr_t>(b))));
   EXPECT_TRUE(
       Has(ReadAll(productLog), "note 50 " + std::to_string(reinterpret_cast<uintptr_t>(a))));
-  EXPECT_EQ(SendMessageA(b, wm_AgentMsg, 4, 0), 12);
-  EXPECT_EQ(SendMessageA(a, wm_AgentMsg, 4, 0), 1);
+  EXPECT_EQ(SendMessageA(b, wm_AgentMsg, arVersionOriginal, 0), 12);
+  EXPECT_EQ(SendMessageA(a, wm_AgentMsg, arVersionOriginal, 0), 1);
 
   // A second X_ copy of A's own install ends at once and deletes nothing.
   const RunResult again = RunProgram("\"" + (dir / "X_Agent.exe") + "\"", 30000);

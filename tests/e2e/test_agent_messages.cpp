@@ -1,6 +1,7 @@
 // The real stub running as an X_ copy: a product's client window registers,
 // asks and changes the settings through real window messages, and hears
 // when the agent ends.
+#include "autoupdate/AgentProtocol.h"
 #include "e2e/packages.h"
 #include "ui/StubWin.h"
 
@@ -14,6 +15,15 @@ using namespace e2e;
 namespace {
 
 constexpr UINT kClientMsg = WM_APP + 7;
+
+// Products were built with these numbers; they never change.
+static_assert(arVersionOriginal == 4 && arVersionNew == 5 && arActivity == 7 &&
+              arProbeInterval == 8 && arSetReAskLast == 15 && OverrideRequest(5) == 25 &&
+              arLifetime == 30 && arCheckNow == 31 && cnUserCheck == 2 && arJustDownloadInfo == 32);
+static_assert(anInfoDownload == 40 && anFileDownload == 41 && anSetupRun == 42 &&
+              anLoopEnded == 43 && anAgentWindow == 50 && anRequestMessage == 51 &&
+              kNoticeBegin == 1 && kNoticeEnd == 2);
+static_assert(acIdle == 0 && acProbing == 1 && acDownloading == 2 && acRunningSetup == 3);
 
 // A window of the test process that keeps every notification it gets.
 class ClientWindow {
@@ -83,17 +93,17 @@ TEST(AgentMessages, AClientRegistersAsksChangesAndHearsTheEnd) {
 
   ClientWindow client;
   PostMessageA(agent, wm_LocalMsg, reinterpret_cast<WPARAM>(client.Handle()), kClientMsg);
-  EXPECT_TRUE(WaitFor([&] { return client.Got(51, wm_AgentMsg); }, 5000));
-  EXPECT_TRUE(client.Got(50, reinterpret_cast<LPARAM>(agent)));
+  EXPECT_TRUE(WaitFor([&] { return client.Got(anRequestMessage, wm_AgentMsg); }, 5000));
+  EXPECT_TRUE(client.Got(anAgentWindow, reinterpret_cast<LPARAM>(agent)));
 
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 4, 0), 12);
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 8, 0), -1);
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 12, 3600), 0);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, arVersionOriginal, 0), 12);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, arProbeInterval, 0), -1);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, arSetProbeInterval, 3600), 0);
   EXPECT_EQ(IniValue(original, "OriginalSetup", "ProbeSecondsInterval"), "3600");
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 8, 0), 3600);
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 20, 1), 0);
-  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 99, 1), 0);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, arProbeInterval, 0), 3600);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, OverrideRequest(0), 1), 0);
+  EXPECT_EQ(SendMessageA(agent, wm_AgentMsg, 99, 1), 0); // no such request
 
   ASSERT_TRUE(CloseStubWindow(xPath));
-  EXPECT_TRUE(WaitFor([&] { return client.Got(43, 0); }, 10000)) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return client.Got(anLoopEnded, 0); }, 10000)) << viewer.Text();
 }

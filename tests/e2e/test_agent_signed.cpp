@@ -81,7 +81,7 @@ TEST_F(AgentSigned, OnlyAnUpdateSignedForTheOfferedVersionRuns) {
       StartAgent("");
     } else {
       PumpFor(1500);
-      SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+      SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
     }
     Answer("Bad Signature! " + server.Url("/upd/Update.exe"), "&OK");
     WaitProbeDone(++probes);
@@ -100,7 +100,7 @@ TEST_F(AgentSigned, OnlyAnUpdateSignedForTheOfferedVersionRuns) {
   ServeInfo(key, 1);
   server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
   EXPECT_TRUE(Has(ProductLog(), "close"));
@@ -125,7 +125,7 @@ TEST_F(AgentSigned, SignedNewsIsShownAndUnsignedNewsIsNot) {
   Ini(info, "AutoInform", "SignatureOfInformFile", Signature(key, newsFile, 2));
   ServeInfo(key, 1);
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   HWND dlg = WaitInformDialog();
   ASSERT_NE(dlg, nullptr) << viewer.Text();
   PostMessageA(dlg, WM_CLOSE, 0, 0);
@@ -166,7 +166,7 @@ TEST_F(AgentSigned, AnInfoFileUnsignedReplayedOrExpiredIsRefusedAndTheNextKeyIsT
     SCOPED_TRACE(r.what);
     r.serve();
     PumpFor(1500);
-    SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+    SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
     WaitProbeDone(++probes);
     const std::string log = ReadAll(dir / "X_Agent.log");
     EXPECT_TRUE(Has(log, std::string("GetOkToPerformAU = 0 - Refused .INFO file: ") + r.why))
@@ -179,7 +179,7 @@ TEST_F(AgentSigned, AnInfoFileUnsignedReplayedOrExpiredIsRefusedAndTheNextKeyIsT
   // Rotated: signed with the package's next key, it is taken and acted on.
   ServeInfo(next, 6);
   PumpFor(1500);
-  SendMessageA(Agent(), wm_AgentMsg, 31, 1);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnProbe);
   ASSERT_TRUE(WaitFor([&] { return Version() == "2"; }, 60000)) << viewer.Text();
   EXPECT_TRUE(engine.Ran());
   EXPECT_EQ(IniValue(original, "OriginalSetup", "InfoSerial"), "6");

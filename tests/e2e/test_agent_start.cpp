@@ -1,5 +1,6 @@
 // The plain auto-update program starting its X_ copy and forwarding its
 // switches, and the spanned-CD first stage handing over to its copy.
+#include "autoupdate/AgentProtocol.h"
 #include "e2e/packages.h"
 #include "ui/StubWin.h"
 
@@ -79,7 +80,8 @@ TEST_F(RunningXCopy, GetsTheSwitchesAsMessagesAndNoNewCopy) {
   const std::string recorderBytes = ReadAll(xPath);
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=0 /WM_MSG=7 /TEST=1", 60000);
   ASSERT_TRUE(r.started);
-  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, 31, 1); }, 5000)) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, arCheckNow, cnProbe); }, 5000))
+      << viewer.Text();
   EXPECT_TRUE(Got(wm_ShutDown, 0, 0)) << viewer.Text(); // /STOP=0
   EXPECT_TRUE(Got(wm_LocalMsg, 7, 0)) << viewer.Text(); // /WM_MSG=7
   // The copy was running already: no shutdown request, and no new copy.
@@ -92,7 +94,7 @@ TEST_F(RunningXCopy, OddSwitchValues) {
   // /WM_MSG=a:b is not a number pair: 0 and 0. /STOP=-1 posts nothing.
   RunResult r = RunProgram("\"" + agent + "\" /_ZZ=99 /STOP=-1 /WM_MSG=a:b /TEST=0", 60000);
   ASSERT_TRUE(r.started);
-  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, 31, 0); }, 5000)) << viewer.Text();
+  EXPECT_TRUE(WaitFor([&] { return Got(wm_AgentMsg, arCheckNow, 0); }, 5000)) << viewer.Text();
   EXPECT_TRUE(Got(wm_LocalMsg, 0, 0)) << viewer.Text();
   EXPECT_FALSE(Contains(viewer.Text(), std::to_string(recorder) + " recv 1123 ")) << viewer.Text();
 }

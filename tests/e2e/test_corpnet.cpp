@@ -279,7 +279,7 @@ TEST_F(CorpNet, TheAgentAsksForTheProxySignInOnlyInAUsersCheck) {
 
   // A user's check asks, and goes through the proxy with the sign-in
   // (HTTPS through the proxy's tunnel).
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for updates?", "&Yes");
   HWND box = NextBox("The proxy server asks for a sign-in.");
   ASSERT_NE(box, nullptr) << viewer.Text();
@@ -295,7 +295,7 @@ TEST_F(CorpNet, TheAgentAsksForTheProxySignInOnlyInAUsersCheck) {
   // asking (the library may reuse its tunnel, so the proxy need not see it).
   const size_t failed = Count(log(), "Download FAILED");
   const size_t fetched = Count(log(), "Download END:");
-  SendMessageA(Agent(), wm_AgentMsg, 31, 2);
+  SendMessageA(Agent(), wm_AgentMsg, arCheckNow, cnUserCheck);
   Answer("Look for updates?", "&Yes");
   Answer("There is no update.", "&OK");
   EXPECT_EQ(Count(log(), "Download END:"), fetched + 1) << log();
