@@ -11,7 +11,7 @@ std::vector<std::string> AllDelimiterItems() {
   return {"|*~^!", "@#$&\xFF", "z"};
 }
 
-TEST(SubCount, WellFormedListsOnly) {
+TEST(PipeListCount, WellFormedListsOnly) {
   struct Case {
     std::string list;
     int count;
@@ -23,7 +23,7 @@ TEST(SubCount, WellFormedListsOnly) {
     EXPECT_EQ(PipeList::Count(c.list), c.count) << c.list;
 }
 
-TEST(SubItem, IndexesEmptyItemsAndDefaults) {
+TEST(PipeListItem, IndexesEmptyItemsAndDefaults) {
   EXPECT_EQ(PipeList::Item(kMonths, 1, "?"), "JAN");
   EXPECT_EQ(PipeList::Item(kMonths, 12, "?"), "DEC");
   EXPECT_EQ(PipeList::Item(kMonths, -1, "?"), "DEC");
@@ -38,7 +38,7 @@ TEST(SubItem, IndexesEmptyItemsAndDefaults) {
   EXPECT_EQ(PipeList::Item("|a|b", 0, "def"), "def");
 }
 
-TEST(SubItemInt, NumbersAndDefaults) {
+TEST(PipeListItemInt, NumbersAndDefaults) {
   const std::string list = "|12|x|-5| 7||99999999999999999999|9000000000|";
   EXPECT_EQ(PipeList::ItemInt(list, 0, -1), 12);
   EXPECT_EQ(PipeList::ItemInt(list, 1, -1), -1);
@@ -50,7 +50,7 @@ TEST(SubItemInt, NumbersAndDefaults) {
   EXPECT_EQ(PipeList::ItemInt(list, 7, -1), -1);
 }
 
-TEST(SubIndexOf, WholeItemsIgnoringCase) {
+TEST(PipeListIndexOf, WholeItemsIgnoringCase) {
   EXPECT_EQ(PipeList::IndexOf("|Image Name|PID|", "pid"), 1);
   EXPECT_EQ(PipeList::IndexOf("|Image Name|PID|", "image name"), 0);
   EXPECT_EQ(PipeList::IndexOf("|ab|abc|", "ABC"), 1);
@@ -61,14 +61,14 @@ TEST(SubIndexOf, WholeItemsIgnoringCase) {
   EXPECT_EQ(PipeList::IndexOf("", "a"), -1);
 }
 
-TEST(SubContains, TrimmedAndIgnoringCase) {
+TEST(PipeListContains, TrimmedAndIgnoringCase) {
   EXPECT_TRUE(PipeList::Contains(" |a|Bc| ", "bc"));
   EXPECT_TRUE(PipeList::Contains("|a|Bc|", " BC "));
   EXPECT_FALSE(PipeList::Contains("|a|Bc|", "b"));
   EXPECT_FALSE(PipeList::Contains("", "a"));
 }
 
-TEST(SubValue, NameValueItems) {
+TEST(PipeListValue, NameValueItems) {
   struct Case {
     std::string list, key;
     bool ignoreCase, blank;
@@ -92,7 +92,7 @@ TEST(SubValue, NameValueItems) {
         << c.list << " " << c.key;
 }
 
-TEST(SubPairs, SplitAndJoin) {
+TEST(PipeListPairs, SplitAndJoin) {
   std::string names, values;
   PipeList::SplitPairs("|a=1|b|=3|c=x=y|", names, values);
   EXPECT_EQ(names, "|a|||c|");
@@ -109,7 +109,7 @@ TEST(SubPairs, SplitAndJoin) {
   EXPECT_EQ(values, "");
 }
 
-TEST(SubSetItem, ReplacesExtendsAndRedelimits) {
+TEST(PipeListSetItem, ReplacesExtendsAndRedelimits) {
   EXPECT_EQ(PipeList::SetItem("|a|b|", 3, "d"), "|a|b||d|");
   EXPECT_EQ(PipeList::SetItem("|a|b|", 1, "z"), "|a|z|");
   EXPECT_EQ(PipeList::SetItem("|a|b|", 0, "x|y"), "*x|y*b*");
@@ -120,7 +120,7 @@ TEST(SubSetItem, ReplacesExtendsAndRedelimits) {
   EXPECT_EQ(PipeList::SetItem("|a|", -1, "x"), "|a|");
 }
 
-TEST(SubFromArray, ChoosesFirstFreeDelimiter) {
+TEST(PipeListFromArray, ChoosesFirstFreeDelimiter) {
   EXPECT_EQ(PipeList::FromArray({"a", "b"}), "|a|b|");
   EXPECT_EQ(PipeList::FromArray({"a|b", "x"}), "*a|b*x*");
   EXPECT_EQ(PipeList::FromArray({"|*", "~"}), "^|*^~^");
@@ -135,7 +135,7 @@ TEST(SubFromArray, ChoosesFirstFreeDelimiter) {
   EXPECT_EQ(PipeList::Item(list, -1), "z");
 }
 
-TEST(SubAdd, AppendsKeepingOrChangingDelimiter) {
+TEST(PipeListAdd, AppendsKeepingOrChangingDelimiter) {
   EXPECT_EQ(PipeList::Add("", {"a"}), "|a|");
   EXPECT_EQ(PipeList::Add("|a|", {"b", "c"}), "|a|b|c|");
   EXPECT_EQ(PipeList::Add("*a*", {"b|c"}), "*a*b|c*");
@@ -143,13 +143,13 @@ TEST(SubAdd, AppendsKeepingOrChangingDelimiter) {
   EXPECT_EQ(PipeList::Add("|a|", {}), "|a|");
 }
 
-TEST(SubReverse, KeepsDelimiterAndEmptyItems) {
+TEST(PipeListReverse, KeepsDelimiterAndEmptyItems) {
   EXPECT_EQ(PipeList::Reverse("|a||c|"), "|c||a|");
   EXPECT_EQ(PipeList::Reverse("*x*"), "*x*");
   EXPECT_EQ(PipeList::Reverse(""), "");
 }
 
-TEST(SubRedelimit, NulJoinedTexts) {
+TEST(PipeListRedelimit, NulJoinedTexts) {
   EXPECT_EQ(PipeList::Redelimit(std::string(1, '\0')), "");
   EXPECT_EQ(PipeList::Redelimit(""), "");
   EXPECT_EQ(PipeList::Redelimit(std::string("\0a\0", 3)), "|a|");
