@@ -135,13 +135,10 @@ TNetResult TWinAgentHost::Download(const std::string& url, const std::string& ta
   void* window = showWindow ? StubMainWindow() : nullptr;
   // Only a user's check asks for a proxy's sign-in: an automatic probe
   // fails, says why in the log and tries again at the next probe.
-  const TProxyPrompt prompt{box_.proxySignIn, box_.userLabel, box_.passwordLabel, box_.proxyCaption,
-                            box_.buttons,     box_.charSet,   box_.proxyRefused};
-  SetProxySignIn(
-      showWindow ? TAskSignIn([&prompt](bool refused, std::string& user, std::string& password) {
-        return MsgBoxProxySignIn(prompt, refused, user, password);
-      })
-                 : TAskSignIn());
+  SetProxySignIn(showWindow ? ProxySignInBox({box_.proxySignIn, box_.userLabel, box_.passwordLabel,
+                                              box_.proxyCaption, box_.buttons, box_.charSet,
+                                              box_.proxyRefused})
+                            : TAskSignIn());
   TNetResult got;
   if (!target.empty()) {
     // The size check has asked the server with a HEAD already: no

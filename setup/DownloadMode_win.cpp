@@ -118,12 +118,8 @@ bool DownloadSetupFile(const TPackageInfo& running, const std::string& address,
   }
   SetDownloadAbort(false);
   // A proxy that wants a sign-in asks the user, unless no one is there.
-  const TProxyPrompt prompt = ProxyPromptOf(running, buttons, charset);
-  SetProxySignIn(
-      background ? TAskSignIn()
-                 : TAskSignIn([&prompt](bool refused, std::string& user, std::string& password) {
-                     return MsgBoxProxySignIn(prompt, refused, user, password);
-                   }));
+  SetProxySignIn(background ? TAskSignIn()
+                            : ProxySignInBox(ProxyPromptOf(running, buttons, charset)));
   bool arrived = false;
   if (out.result != SetupResult::Declined) {
     const TNetResult got = HTTP_DownloadFile_Incremental(background ? nullptr : StubMainWindow(),

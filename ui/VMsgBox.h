@@ -162,8 +162,10 @@ struct TProxyPrompt {
   int charset = 0;
   std::string refused;
 };
-bool MsgBoxProxySignIn(const TProxyPrompt& p, bool refused, std::string& user,
-                       std::string& password);
+// The box that asks for a proxy's sign-in with these texts, as the network
+// layer's sign-in function.
+std::function<bool(bool refused, std::string& user, std::string& password)>
+ProxySignInBox(const TProxyPrompt& p);
 
 // The rich-edit library the next box loads ("RICHED32.DLL"); tests use a
 // missing one to see the plain-text fallback.

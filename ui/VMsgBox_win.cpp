@@ -574,8 +574,10 @@ bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std
   return ok;
 }
 
-bool MsgBoxProxySignIn(const TProxyPrompt& p, bool refused, std::string& user,
-                       std::string& password) {
-  return MsgBoxSignIn(refused ? p.refused : p.text, p.caption, p.buttons, p.charset, p.userLabel,
-                      p.passwordLabel, user, password);
+std::function<bool(bool refused, std::string& user, std::string& password)>
+ProxySignInBox(const TProxyPrompt& p) {
+  return [p](bool refused, std::string& user, std::string& password) {
+    return MsgBoxSignIn(refused ? p.refused : p.text, p.caption, p.buttons, p.charset, p.userLabel,
+                        p.passwordLabel, user, password);
+  };
 }
