@@ -69,6 +69,8 @@ public:
   virtual std::string ReadFile(const std::string& path) = 0;
   virtual bool CopyLocal(const std::string& from, const std::string& to, std::string& why) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
+  // Moves a file, replacing one at to; false and why when it did not.
+  virtual bool RenameFile(const std::string& from, const std::string& to, std::string& why) = 0;
   virtual bool Connected(std::string& why) = 0;
   // ifChanged: the validators of a kept copy (TNetFail::NotModified when it
   // is still the file).

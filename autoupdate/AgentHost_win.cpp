@@ -121,6 +121,13 @@ void TWinAgentHost::RemoveFile(const std::string& path) {
   ReleaseUpdate();
   DeleteFileForced(path);
 }
+bool TWinAgentHost::RenameFile(const std::string& from, const std::string& to, std::string& why) {
+  ReleaseUpdate();
+  SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  why = LastErrorText();
+  return false;
+}
 void TWinAgentHost::ReleaseUpdate() {
   const ScopedHandle hold(updateHold_);
   updateHold_ = nullptr;

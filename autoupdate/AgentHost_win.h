@@ -26,6 +26,7 @@ public:
   std::string ReadFile(const std::string& path) override;
   bool CopyLocal(const std::string& from, const std::string& to, std::string& why) override;
   void RemoveFile(const std::string& path) override;
+  bool RenameFile(const std::string& from, const std::string& to, std::string& why) override;
   bool Connected(std::string& why) override;
   TNetResult Download(const std::string& url, const std::string& target, std::string* data,
                       bool showWindow, const TTransferLimits& limits,

@@ -92,6 +92,9 @@ struct TOriginalSettings {
   int64_t infoSerial = 0;
   // The validators of the INFO file kept in the agent folder.
   std::string infoLastModified, infoETag;
+  // The setup of the installed version the agent keeps (KeptSetup.h).
+  std::string keptSetup, keptSetupSignature;
+  int32_t keptSetupVersion = 0;
   std::string programName;
   std::string targetDir, sharedDir, auxiliaryDir;
   std::string startUpLink, checkLink;

@@ -3,6 +3,7 @@
 // own restart.
 #include "autoupdate/AgentTexts.h"
 #include "autoupdate/AgentDownload.h"
+#include "autoupdate/KeptSetup.h"
 #include "autoupdate/UpdateCycle.h"
 
 #include "support/Files.h"
@@ -88,6 +89,10 @@ bool RunNewSetup(TAgent& a) {
   const std::string install = a.host.InstallFolder();
   if (install != a.host.AgentFolder())
     extra += " /InstallFolder=\"" + SetTrailingBackslash(install, false) + "\"";
+  // The version and signature the file was checked with, before the setup
+  // may rewrite the INFO file.
+  const int32_t version = a.info.versionNew;
+  const std::string signature = a.info.updateSignature;
   a.state.Activity = acRunningSetup;
   a.host.Notify(anSetupRun, kNoticeBegin);
   a.Trace(TCyclePoint::SetupStart);
@@ -97,8 +102,12 @@ bool RunNewSetup(TAgent& a) {
   a.host.Notify(anSetupRun, kNoticeEnd);
   a.original = a.host.LoadOriginal();
   a.TakeInfo(a.host.ReadFile(a.host.InfoFilePath()));
-  if (ok) a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
-  a.host.RemoveFile(setup);
+  if (ok) {
+    a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
+    KeepSetup(a.host, setup, version, signature);
+  } else {
+    a.host.RemoveFile(setup);
+  }
   return ok;
 }
 

@@ -31,7 +31,11 @@ TEST_F(AgentCycle, TestModeUpdatesFromTheFolderRestartsTheProductAndTheAgent) {
   ASSERT_TRUE(WaitFor([&] { return Count(ProductLog(), "start ") == 2; }, 20000))
       << ProductLog() << viewer.Text();
   EXPECT_TRUE(Has(ProductLog(), "close"));
+  // The setup that ran is kept as the installed version's, under its own name.
   EXPECT_FALSE(FileExists(dir / "Update.exe"));
+  EXPECT_EQ(ReadAll(dir / "I_Update.exe"), ReadAll(update));
+  EXPECT_EQ(IniValue(original, "OriginalSetup", "KeptSetup"), "I_Update.exe");
+  EXPECT_EQ(IniValue(original, "OriginalSetup", "KeptSetupVersion"), "2");
   // A new agent runs after the old one ended, with the override bytes.
   ASSERT_TRUE(
       WaitFor([&] { return Count(viewer.Text(), " ==== Role=X_AutoUpdateExe\n") == 2; }, 30000))
@@ -85,8 +89,9 @@ TEST_F(AgentCycle, TheCheckedUpdateFileCannotBeChangedUntilItsSetupRan) {
     engineByShell |= Has(line, " ==== ShellExecuteEx: ") && Has(line, "\\SETUP_") &&
                      line.size() > 11 && line.compare(line.size() - 11, 11, "\\Engine.exe") == 0;
   EXPECT_TRUE(engineByShell) << viewer.Text();
-  // Released after the setup: the agent removes it as before.
-  EXPECT_TRUE(WaitFor([&] { return !FileExists(held); }, 10000));
+  // Released after the setup: the agent moves it to the kept setup's name.
+  EXPECT_TRUE(
+      WaitFor([&] { return !FileExists(held) && FileExists(dir / "I_Update.exe"); }, 10000));
 }
 
 TEST_F(AgentCycle, OverHttpTheUserDecidesBeforeDownloadAndInstall) {

@@ -186,7 +186,10 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
   EXPECT_NE(IniValue(stateA, "OriginalSetup", "InstallNumber"), "");
   EXPECT_EQ(IniValue(stateA, "OriginalSetup", "VersionOriginal"), "");
   EXPECT_TRUE(FileExists(folderA + "\\Info.txt"));
+  // The setup that ran is kept in A's folder as the installed version's.
   EXPECT_FALSE(FileExists(folderA + "\\Update.exe"));
+  EXPECT_EQ(ReadAll(folderA + "\\I_Update.exe"), ReadAll(update));
+  EXPECT_EQ(IniValue(stateA, "OriginalSetup", "KeptSetupVersion"), "2");
 
   // User B: an agent of B's own sees the version the machine has now and
   // offers nothing, while A's runs on.

@@ -141,6 +141,17 @@ public:
     events.push_back("delete " + path);
     files.erase(path);
   }
+  bool renameOk = true;
+  bool RenameFile(const std::string& from, const std::string& to, std::string& why) override {
+    events.push_back("rename " + from + " " + to);
+    if (!renameOk || !FileExists(from)) {
+      why = "Access is denied.";
+      return false;
+    }
+    files[to] = files[from];
+    files.erase(from);
+    return true;
+  }
   bool Connected(std::string& why) override {
     if (!connected) why = "offline";
     return connected;

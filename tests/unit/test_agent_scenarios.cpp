@@ -4,6 +4,7 @@
 #include "autoupdate/ProbeTimer.h"
 #include "autoupdate/Probe.h"
 #include "autoupdate/AgentDownload.h"
+#include "autoupdate/KeptSetup.h"
 #include "autoupdate/UpdateCycle.h"
 
 #include "unit/agent_test_host.h"
@@ -257,7 +258,8 @@ TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
                            "/OriginalInfoFile=\"C:\\Agent\\Product.info\""));
   EXPECT_TRUE(run.host.Has("confirm 1 Acme done.Restart?"));
   EXPECT_TRUE(run.host.Has("start C:\\App\\app.exe"));
-  EXPECT_TRUE(run.host.Has("delete C:\\Agent\\Setup.exe"));
+  // The setup that ran is kept as the installed version's.
+  EXPECT_TRUE(run.host.Has("rename C:\\Agent\\Setup.exe C:\\Agent\\I_Setup.exe"));
   EXPECT_EQ(run.host.written["VersionOriginal"], "6");
   EXPECT_EQ(run.host.written["Stamp"], "2");
   // The agent hands its override bytes to its successor and goes.
@@ -307,6 +309,65 @@ TEST(AgentScenarios, SetupRunReportAndAgentRestart) {
   bounded.state.LifetimeTicks = 100;
   bounded.Tick();
   EXPECT_FALSE(bounded.host.HasPrefix("run hidden "));
+}
+
+// After each good update one setup is kept, the one of the version it
+// installed, with the signature it was checked with; it replaces the one
+// kept before.
+TEST(AgentScenarios, TheInstalledVersionsSetupIsKept) {
+  TRun run;
+  run.Serve(Info("SignatureOfUpdateFile=k1:abcd\n"));
+  run.host.written["KeptSetup"] = "I_Old.exe";
+  run.host.written["KeptSetupVersion"] = "5";
+  run.host.files["C:\\Agent\\I_Old.exe"] = "old";
+  run.Tick();
+  EXPECT_TRUE(run.host.Has("delete C:\\Agent\\I_Old.exe"));
+  EXPECT_EQ(run.host.files.count("C:\\Agent\\Setup.exe"), 0u);
+  EXPECT_EQ(run.host.files["C:\\Agent\\I_Setup.exe"], "0123456789");
+  EXPECT_EQ(run.host.written["KeptSetup"], "I_Setup.exe");
+  EXPECT_EQ(run.host.written["KeptSetupVersion"], "6");
+  EXPECT_EQ(run.host.written["KeptSetupSignature"], "k1:abcd");
+  const TOriginalSettings o = run.host.LoadOriginal();
+  const TKeptSetup kept = InstalledSetup(run.host, o);
+  EXPECT_EQ(kept.path, "C:\\Agent\\I_Setup.exe");
+  EXPECT_EQ(kept.version, 6);
+  EXPECT_EQ(kept.signature, "k1:abcd");
+
+  // The installed version's only: another version installed by hand, a
+  // file gone, or a name that leads out of the agent's folder gives none.
+  struct Row {
+    const char* name;
+    const char* file;
+    const char* version;
+    bool installed;
+  } rows[] = {{"kept", "I_Setup.exe", "6", true},
+              {"other version", "I_Setup.exe", "5", false},
+              {"file gone", "I_Gone.exe", "6", false},
+              {"a path", "..\\I_Setup.exe", "6", false},
+              {"none", "", "6", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TScriptHost h = run.host;
+    h.written["KeptSetup"] = r.file;
+    h.written["VersionOriginal"] = r.version;
+    EXPECT_EQ(InstalledSetup(h, h.LoadOriginal()).Present(), r.installed);
+  }
+
+  // A failed setup keeps nothing new; a file that cannot be moved is not
+  // kept, nor is the old one named any longer.
+  TRun failed;
+  failed.Serve(Info());
+  failed.host.setupOk = false;
+  failed.Tick();
+  EXPECT_EQ(failed.host.written.count("KeptSetup"), 0u);
+  EXPECT_TRUE(failed.host.Has("delete C:\\Agent\\Setup.exe"));
+  TRun stuck;
+  stuck.Serve(Info());
+  stuck.host.renameOk = false;
+  stuck.Tick();
+  EXPECT_EQ(stuck.host.written["KeptSetup"], "");
+  EXPECT_TRUE(stuck.host.Has("delete C:\\Agent\\Setup.exe"));
+  EXPECT_TRUE(stuck.host.Logged("The setup of version 6 is not kept: Access is denied."));
 }
 
 // An install the agent cannot write: it works in a folder of its own, the

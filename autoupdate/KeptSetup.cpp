@@ -1,0 +1,57 @@
+#include "autoupdate/KeptSetup.h"
+
+#include "package/RecordReader.h"
+#include "support/Files.h"
+
+namespace {
+
+// "I_" before the setup's own name: the next update's file, which may
+// have the same name, does not replace it.
+constexpr const char* kKeptPrefix = "I_";
+
+void Forget(IAgentHost& host) {
+  host.WriteOriginal("KeptSetup", "");
+  host.WriteOriginal("KeptSetupVersion", "0");
+  host.WriteOriginal("KeptSetupSignature", "");
+}
+
+} // namespace
+
+TKeptSetup KeptSetup(IAgentHost& host, const TOriginalSettings& o) {
+  TKeptSetup kept;
+  // Only a plain name in the agent's own folder: the state file is the
+  // user's and must not point the agent at any file elsewhere.
+  if (!IsPlainFileName(o.keptSetup)) return kept;
+  const std::string path = host.AgentFolder() + o.keptSetup;
+  if (!host.FileExists(path)) return kept;
+  kept.path = path;
+  kept.version = o.keptSetupVersion;
+  kept.signature = o.keptSetupSignature;
+  return kept;
+}
+
+TKeptSetup InstalledSetup(IAgentHost& host, const TOriginalSettings& o) {
+  TKeptSetup kept = KeptSetup(host, o);
+  return kept.version == o.versionOriginal ? kept : TKeptSetup{};
+}
+
+bool KeepSetup(IAgentHost& host, const std::string& path, int32_t version,
+               const std::string& signature) {
+  const TOriginalSettings o = host.LoadOriginal();
+  const std::string name = kKeptPrefix + ExtractFileName(path);
+  const std::string target = host.AgentFolder() + name;
+  const TKeptSetup before = KeptSetup(host, o);
+  if (before.Present() && before.path != target) host.RemoveFile(before.path);
+  std::string why;
+  if (!host.RenameFile(path, target, why)) {
+    host.Log({"The setup of version ", std::to_string(version), " is not kept: ", why});
+    host.RemoveFile(path);
+    Forget(host);
+    return false;
+  }
+  host.WriteOriginal("KeptSetup", name);
+  host.WriteOriginal("KeptSetupVersion", std::to_string(version));
+  host.WriteOriginal("KeptSetupSignature", signature);
+  host.Log({"Setup of version ", std::to_string(version), " kept: ", target});
+  return true;
+}
