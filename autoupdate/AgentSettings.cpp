@@ -197,7 +197,7 @@ constexpr TKey kOriginalKeys[] = {
     {"ReAskSecondsLast", sState, kInt64, 0, offsetof(O, reAskLast)},
     {"VersionOriginal", sOriginal, kInt32, 0, offsetof(O, versionOriginal)},
     {"Stamp", sState, kInt32, 0, offsetof(O, stamp)},
-    {"ProbeSpreadSeconds", sOriginal, kInt64, 600, offsetof(O, spreadSeconds)},
+    {"ProbeSpreadSeconds", sOriginal, kInt64, kSpreadByInterval, offsetof(O, spreadSeconds)},
     {"InstallNumber", sState, kInt64, 0, offsetof(O, installNumber)},
     {"ProbeNotBefore", sState, kInt64, 0, offsetof(O, probeNotBefore)},
     {"InfoSerial", sState, kInt64, 0, offsetof(O, infoSerial)},

@@ -8,6 +8,7 @@
 // the Windows build only.
 #pragma once
 #include "autoupdate/AgentProtocol.h"
+#include "autoupdate/ProbeSchedule.h"
 #include "support/IniText.h"
 
 #include <array>
@@ -82,8 +83,9 @@ struct TOriginalSettings {
   int64_t reAskLast = 0;
   int32_t versionOriginal = 0;
   int32_t stamp = 0;
-  // The width of the first probe's random delay (0: no spread).
-  int64_t spreadSeconds = 600;
+  // The width of the first probe's random delay (0: no spread; left out:
+  // kSpreadByInterval).
+  int64_t spreadSeconds = kSpreadByInterval;
   // This install's random number (0: none made yet).
   int64_t installNumber = 0;
   // A busy server asked for no automatic probe before this time.

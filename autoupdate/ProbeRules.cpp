@@ -13,10 +13,22 @@ int64_t NextProbeAt(const TShotInput& in) {
   return std::max({in.probeLast + interval, in.spreadUntil, in.serverNotBefore});
 }
 
+int64_t SpreadUntilOf(const TShotInput& in, int64_t dueAt, uint64_t drawn) {
+  if (in.testMode) return 0;
+  const bool due = in.probeInterval >= 0 && in.now >= dueAt;
+  const int64_t delay =
+      FirstProbeDelay(drawn, FirstProbeWidth(in.spreadWidth, in.probeInterval, in.probeLast, due));
+  return delay > 0 ? in.now + delay : 0;
+}
+
 TShotStatus ShotTimeStatusOf(const TShotInput& in) {
+  return ShotTimeStatusAt(in, NextProbeAt(in));
+}
+
+TShotStatus ShotTimeStatusAt(const TShotInput& in, int64_t dueAt) {
   TShotStatus status = shNone;
   if (in.automaticProbing || in.checkNow) {
-    if (in.now >= NextProbeAt(in)) status = shProbe;
+    if (in.now >= dueAt) status = shProbe;
     if (in.probeInterval == 0 && status == shProbe) status = shLastProbe;
     if (in.probeInterval == -1) status = shNone;
     if (in.checkNow) status = shProbe;

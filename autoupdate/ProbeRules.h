@@ -32,9 +32,16 @@ struct TShotInput {
   int64_t serverNotBefore = 0;
 };
 TShotStatus ShotTimeStatusOf(const TShotInput& in);
+// The same with NextProbeAt(in) already known.
+TShotStatus ShotTimeStatusAt(const TShotInput& in, int64_t dueAt);
 // The earliest time an automatic probe is due (ignoring a check-now
 // request and the -1 interval): ShotTimeStatusOf probes from then on.
 int64_t NextProbeAt(const TShotInput& in);
+// Decided once per process, at its first tick that may probe (in.now, with
+// dueAt = NextProbeAt(in) and no first delay yet): the first automatic
+// probe's earliest time (0: no wait), from a number drawn then.
+// in.spreadWidth is the `.original` setting.
+int64_t SpreadUntilOf(const TShotInput& in, int64_t dueAt, uint64_t drawn);
 
 // The counters of one tick, before any probe: a user's check moves from
 // requested to running and sets the start-up counter to 0; the

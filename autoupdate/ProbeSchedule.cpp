@@ -73,6 +73,16 @@ uint64_t MixBits(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+int64_t FirstProbeWidth(int64_t setting, int64_t interval, int64_t probeLast, bool dueAtStart) {
+  if (setting >= 0) return setting;
+  if (!dueAtStart || probeLast <= 0) return 0;
+  // A fourth of the interval within the bounds; 32 bits once capped (a
+  // few bytes less in the stub).
+  const int64_t capped = interval < 4 * kSpreadCapSeconds ? interval : 4 * kSpreadCapSeconds;
+  const int32_t share = static_cast<int32_t>(capped) / 4;
+  return share < kSpreadFloorSeconds ? kSpreadFloorSeconds : share;
+}
+
 int64_t FirstProbeDelay(uint64_t drawn, int64_t width) {
   if (width <= 0) return 0;
   return static_cast<int64_t>(MixBits(drawn) % static_cast<uint64_t>(width + 1));
@@ -82,7 +92,7 @@ int64_t JitteredInterval(int64_t interval, int64_t spreadWidth, uint64_t install
                          int64_t probeLast) {
   const int64_t span =
       interval / 100 * kIntervalJitterPercent + interval % 100 * kIntervalJitterPercent / 100;
-  if (spreadWidth <= 0 || span <= 0) return interval;
+  if (spreadWidth == 0 || span <= 0) return interval;
   const uint64_t r = MixBits(installNumber ^ MixBits(static_cast<uint64_t>(probeLast)));
   return interval - span + static_cast<int64_t>(r % static_cast<uint64_t>(2 * span + 1));
 }

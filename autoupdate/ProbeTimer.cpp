@@ -18,20 +18,7 @@ uint64_t InstallNumber(TAgent& a) {
   return static_cast<uint64_t>(a.original.installNumber);
 }
 
-// The first tick that may probe decides how long the first automatic probe
-// of this process waits: agents started by one log-on wave do not all ask
-// at once.
-void DecideSpread(TAgent& a) {
-  if (a.state.SpreadUntil >= 0) return;
-  const int64_t width = a.state.TestMode ? 0 : a.original.spreadSeconds;
-  const int64_t delay = FirstProbeDelay(a.host.Random(), width);
-  a.state.SpreadUntil = delay > 0 ? a.host.Now() + delay : 0;
-  if (delay > 0)
-    a.host.Log({"First automatic probe not before ", ReadableStamp(a.state.SpreadUntil)});
-}
-
 TShotStatus ShotTimeStatus(TAgent& a) {
-  DecideSpread(a);
   TShotInput in;
   in.automaticProbing = a.state.AutomaticProbing;
   in.checkNow = a.state.CheckNowRequest;
@@ -40,11 +27,22 @@ TShotStatus ShotTimeStatus(TAgent& a) {
   in.now = a.host.Now();
   in.testMode = a.state.TestMode;
   in.spreadWidth = a.original.spreadSeconds;
-  in.spreadUntil = a.state.SpreadUntil;
   in.installNumber = InstallNumber(a);
   in.serverNotBefore = a.original.probeNotBefore;
+  in.spreadUntil = a.state.SpreadUntil;
+  int64_t dueAt = NextProbeAt(in);
+  // The first tick that may probe decides how long the first automatic
+  // probe of this process waits: agents started by one log-on wave do not
+  // all ask at once.
+  if (a.state.SpreadUntil < 0) {
+    a.state.SpreadUntil = SpreadUntilOf(in, dueAt, a.host.Random());
+    if (a.state.SpreadUntil > 0) {
+      a.host.Log({"First automatic probe not before ", ReadableStamp(a.state.SpreadUntil)});
+      dueAt = a.state.SpreadUntil; // later than the due time it was drawn for
+    }
+  }
   a.state.CheckNowRequest = false;
-  return ShotTimeStatusOf(in);
+  return ShotTimeStatusAt(in, dueAt);
 }
 
 // The user may decline a probe that is announced.

@@ -9,8 +9,10 @@
 // reach the fleet's steady state, then the measured day: a release at 10:00
 // reaching 10 % of installs, 50 % from 10:00 the next day, 100 % the day
 // after, and a server that answers 503 with Retry-After: 3600 from 10:00 to
-// 10:30 on the first day. The same run with the spread off is the
-// baseline. Prints the figures; DIR/fleet.svg (and fleet.png when
+// 10:30 on the first day. The fleet runs with the default spread (no
+// ProbeSpreadSeconds), with the old default (ProbeSpreadSeconds=600), with
+// the spread off (the baseline) and, with --spread, with a publisher's
+// setting. Prints the figures; DIR/fleet.svg (and fleet.png when
 // rsvg-convert is there) plots the requests per minute.
 #include "autoupdate/ProbeSchedule.h"
 #include "autoupdate/ProbeRules.h"
@@ -82,7 +84,9 @@ Result Run(size_t count, int64_t spread) {
   // tick it may probe on, and its first delay.
   const auto start = [&](Agent& a, uint32_t i, int64_t at, int64_t day) {
     const int64_t first = at + kStartUpDelay;
-    a.spreadUntil = first + FirstProbeDelay(MixBits(a.install ^ static_cast<uint64_t>(at)), spread);
+    a.spreadUntil = 0;
+    a.spreadUntil = SpreadUntilOf(shot(a, first), NextProbeAt(shot(a, first)),
+                                  MixBits(a.install ^ static_cast<uint64_t>(at)));
     const int64_t when = std::max(first, NextProbeAt(shot(a, first)));
     if (when < LogOff(day)) due.push({when, i});
   };
@@ -218,57 +222,57 @@ void Plot(const std::vector<Line>& lines, const std::string& dir) {
 
 int main(int argc, char** argv) {
   size_t agents = 1000000;
-  int64_t spread = kDefaultSpreadSeconds, wideSpread = 14400;
+  int64_t chosen = 0; // --spread: a publisher's setting, run besides
   std::string out = ".";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--agents")
       agents = std::strtoull(argv[i + 1], nullptr, 10);
     else if (k == "--spread")
-      spread = std::strtoll(argv[i + 1], nullptr, 10);
-    else if (k == "--wide")
-      wideSpread = std::strtoll(argv[i + 1], nullptr, 10);
+      chosen = std::strtoll(argv[i + 1], nullptr, 10);
     else if (k == "--out")
       out = argv[i + 1];
   }
   std::printf("== fleet: %zu agents, log-on 9:00-9:10, off at 18:00, interval 1 day, %lld days "
               "run in\n",
               agents, static_cast<long long>(kRunInDays));
-  const Result with = Run(agents, spread);
+  constexpr int64_t kOldDefault = 600; // every start waited 0-600 s
+  const Result with = Run(agents, kSpreadByInterval);
+  const Result old = Run(agents, kOldDefault);
   const Result without = Run(agents, 0);
-  // A publisher with a large fleet may widen the first delay.
-  const Result wide = Run(agents, wideSpread);
+  Result own;
+  if (chosen > 0) own = Run(agents, chosen);
   const int64_t day = kRunInDays * kDay;
   const int64_t waveFrom = day + 9 * 3600, waveTo = day + 9 * 3600 + 3600;
+  const uint32_t base = Peak(without, waveFrom, waveTo);
   std::printf("  log-on hour (9:00-10:00) of the measured day, INFO requests per second:\n");
-  std::printf("    without spread: peak %u, mean %.1f\n", Peak(without, waveFrom, waveTo),
+  std::printf("    without spread (ProbeSpreadSeconds=0): peak %u, mean %.1f\n", base,
               Mean(without, waveFrom, waveTo));
-  std::printf("    with spread %llds: peak %u, mean %.1f\n", static_cast<long long>(spread),
-              Peak(with, waveFrom, waveTo), Mean(with, waveFrom, waveTo));
-  const double ratio = static_cast<double>(Peak(without, waveFrom, waveTo)) /
-                       std::max(1u, Peak(with, waveFrom, waveTo));
-  std::printf("    the peak is %.1f times lower with the spread (goal: 20)\n", ratio);
-  std::printf("    with ProbeSpreadSeconds=%lld: peak %u, mean %.1f, %.1f times lower\n",
-              static_cast<long long>(wideSpread), Peak(wide, waveFrom, waveTo),
-              Mean(wide, waveFrom, waveTo),
-              static_cast<double>(Peak(without, waveFrom, waveTo)) /
-                  std::max(1u, Peak(wide, waveFrom, waveTo)));
-  std::printf("  the whole measured day: peak %u / %u per second, %.0f / %.0f requests (with / "
-              "without)\n",
-              Peak(with, day, day + kDay), Peak(without, day, day + kDay),
-              Mean(with, day, day + kDay) * kDay, Mean(without, day, day + kDay) * kDay);
+  const auto row = [&](const Result& r, const std::string& name) {
+    const uint32_t peak = Peak(r, waveFrom, waveTo);
+    std::printf("    %s: peak %u, mean %.1f, %.1f times lower\n", name.c_str(), peak,
+                Mean(r, waveFrom, waveTo), static_cast<double>(base) / std::max(1u, peak));
+  };
+  row(old, "old default (every start 0-600 s)");
+  row(with, "default (a due probe waits 0-6 h)");
+  if (chosen > 0) row(own, "ProbeSpreadSeconds=" + std::to_string(chosen));
+  std::printf("    goal: the default's peak at least 10 times lower\n");
+  std::printf("  the whole measured day: peak %u / %u / %u per second, %.0f / %.0f / %.0f requests "
+              "(default / old default / without)\n",
+              Peak(with, day, day + kDay), Peak(old, day, day + kDay),
+              Peak(without, day, day + kDay), Mean(with, day, day + kDay) * kDay,
+              Mean(old, day, day + kDay) * kDay, Mean(without, day, day + kDay) * kDay);
   for (const Result* r : {&with, &without}) {
     uint64_t inHour = 0;
     for (int64_t t = kBusyFrom; t < kBusyFrom + 3600; ++t)
       inHour += r->perSecond[t];
-    std::printf("  busy server (%s): %llu answers of 503 from 10:00 to 10:30; requests 10:00-11:00 "
-                "%llu; requests inside an agent's own Retry-After time: %llu\n",
-                r == &with ? "with spread" : "without spread",
-                static_cast<unsigned long long>(r->busyAnswers),
-                static_cast<unsigned long long>(inHour),
-                static_cast<unsigned long long>(r->insideRetry));
+    std::printf(
+        "  busy server (%s): %llu answers of 503 from 10:00 to 10:30; requests 10:00-11:00 "
+        "%llu; requests inside an agent's own Retry-After time: %llu\n",
+        r == &with ? "default" : "without spread", static_cast<unsigned long long>(r->busyAnswers),
+        static_cast<unsigned long long>(inHour), static_cast<unsigned long long>(r->insideRetry));
   }
-  std::printf("  UPDATE downloads per hour (with spread), by stage:\n");
+  std::printf("  UPDATE downloads per hour (default), by stage:\n");
   for (int stage = 0; stage < 3; ++stage) {
     const int64_t from = (kRelease + stage * kDay) / 3600;
     uint64_t total = 0, peak = 0;
@@ -294,9 +298,11 @@ int main(int argc, char** argv) {
   std::printf("  rollout buckets of 10,000 installs: %.2f %% below 10, %.2f %% below 50 (goal: "
               "within 1 point)\n",
               in10 / 100.0, in50 / 100.0);
-  Plot({{&without, "without spread", "#c0392b"},
-        {&with, "first delay 0-" + std::to_string(spread) + " s, interval +/-10 %", "#2471a3"},
-        {&wide, "first delay 0-" + std::to_string(wideSpread) + " s, interval +/-10 %", "#1e8449"}},
-       out);
+  std::vector<Line> lines = {{&without, "without spread", "#c0392b"},
+                             {&old, "old default: every start 0-600 s", "#b9770e"},
+                             {&with, "default: a due probe 0-6 h", "#2471a3"}};
+  if (chosen > 0)
+    lines.push_back({&own, "every start 0-" + std::to_string(chosen) + " s", "#1e8449"});
+  Plot(lines, out);
   return 0;
 }

@@ -662,6 +662,40 @@ TEST(AgentScenarios, SpreadBusyServerUnchangedFileAndRollout) {
   asked.Tick();
   EXPECT_EQ(asked.Code(), dcNotNewer);
 
+  // Without the key: a probe that fell due while the agent was not running
+  // waits up to 6 hours (a fourth of the day); a new install's first probe
+  // and a user's check do not wait.
+  const std::string byInterval = [] {
+    std::string text = kOriginal;
+    const std::string key = "ProbeSpreadSeconds=0\n";
+    return text.erase(text.find(key), key.size());
+  }();
+  TRun overNight;
+  overNight.Serve(Info("VersionNew=5\n"));
+  overNight.host.originalText = byInterval;
+  overNight.host.written["ProbeSecondsLast"] = std::to_string(overNight.host.now - 2 * 86400);
+  overNight.Tick();
+  EXPECT_FALSE(overNight.Code().has_value());
+  ASSERT_GT(overNight.state.SpreadUntil, overNight.host.now);
+  EXPECT_LE(overNight.state.SpreadUntil, overNight.host.now + 21600);
+  EXPECT_TRUE(overNight.host.Logged("First automatic probe not before " +
+                                    ReadableStamp(overNight.state.SpreadUntil)));
+  overNight.host.now = overNight.state.SpreadUntil;
+  overNight.Tick();
+  EXPECT_EQ(overNight.Code(), dcNotNewer);
+  for (const bool userCheck : {false, true}) {
+    SCOPED_TRACE(userCheck ? "a user's check" : "a new install");
+    TRun first;
+    first.Serve(Info("VersionNew=5\n"));
+    first.host.originalText = byInterval;
+    if (userCheck) {
+      first.host.written["ProbeSecondsLast"] = std::to_string(first.host.now - 2 * 86400);
+      RequestCheckNow(first.state, cnUserCheck);
+    }
+    first.Tick();
+    EXPECT_EQ(first.Code(), dcNotNewer);
+  }
+
   // A busy server: no automatic probe before its time, kept in the
   // `.original` file; a user's check asks and hears that it is busy.
   TRun busy;

@@ -42,10 +42,65 @@ TEST(ProbeSchedule, TheSpreadStaysInItsBounds) {
   EXPECT_LT(minI, day - 8500);
   EXPECT_GT(maxI, day + 8500);
   EXPECT_NE(JitteredInterval(day, 600, 7, 1000), JitteredInterval(day, 600, 7, 2000));
-  // Off with the spread, and for intervals too short to matter.
+  // Off with the spread, and for intervals too short to matter; on with
+  // the default.
   EXPECT_EQ(JitteredInterval(day, 0, 7, 1000), day);
+  EXPECT_NE(JitteredInterval(day, kSpreadByInterval, 7, 1000),
+            JitteredInterval(day, kSpreadByInterval, 7, 2000));
   for (int64_t interval : {-1, 0, 5, 9})
     EXPECT_EQ(JitteredInterval(interval, 600, 7, 1000), interval);
+}
+
+TEST(ProbeSchedule, TheDefaultSpreadWaitsOnlyForAProbeDueAtTheStart) {
+  const int64_t day = 86400, last = 1000;
+  const struct {
+    int64_t setting, interval, probeLast;
+    bool due;
+    int64_t width;
+  } cases[] = {
+      {kSpreadByInterval, day, last, true, 21600},     // a fourth of a day
+      {kSpreadByInterval, 7 * day, last, true, 21600}, // at most 6 hours
+      {kSpreadByInterval, 3600, last, true, 900},
+      {kSpreadByInterval, 1800, last, true, 600}, // at least 10 minutes
+      {kSpreadByInterval, 0, last, true, 600},    // a probe at every start
+      {kSpreadByInterval, day, last, false, 0},   // falls due while running
+      {kSpreadByInterval, day, 0, true, 0},       // a new install
+      {-7, day, last, true, 21600},               // any value below 0
+      {600, day, last, false, 600},               // a setting: every start
+      {0, day, last, true, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FirstProbeWidth(c.setting, c.interval, c.probeLast, c.due), c.width)
+        << c.setting << " " << c.interval << " " << c.probeLast << " " << c.due;
+
+  // Over an agent's input at its first tick: due or not is the shot rule's.
+  TShotInput in;
+  in.probeInterval = day;
+  in.spreadWidth = kSpreadByInterval;
+  in.installNumber = 9;
+  in.now = 10 * day;
+  in.probeLast = in.now - 2 * day;
+  int64_t lo = in.now + 21600, hi = 0;
+  for (uint64_t drawn = 0; drawn < 20000; ++drawn) {
+    int64_t until = SpreadUntilOf(in, NextProbeAt(in), drawn);
+    if (until == 0) until = in.now; // no wait
+    ASSERT_GE(until, in.now);
+    lo = std::min(lo, until);
+    hi = std::max(hi, until);
+  }
+  EXPECT_LT(lo, in.now + 60);
+  EXPECT_GT(hi, in.now + 21540);
+  EXPECT_LE(hi, in.now + 21600);
+  in.probeLast = in.now - day + 9000; // due in an hour or so
+  EXPECT_EQ(SpreadUntilOf(in, NextProbeAt(in), 3), 0);
+  in.probeLast = 0;
+  EXPECT_EQ(SpreadUntilOf(in, NextProbeAt(in), 3), 0);
+  in.probeLast = in.now - 2 * day;
+  in.probeInterval = -1; // never automatic
+  EXPECT_EQ(SpreadUntilOf(in, NextProbeAt(in), 3), 0);
+  in.probeInterval = day;
+  in.testMode = true;
+  EXPECT_EQ(SpreadUntilOf(in, NextProbeAt(in), 3), 0);
 }
 
 TEST(ProbeSchedule, RetryAfterForms) {
