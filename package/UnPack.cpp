@@ -251,15 +251,19 @@ void ClearCertificateEntry(std::string& image) {
 
 } // namespace
 
+void ClearPackageEnd(std::string& image) {
+  if (image.size() >= static_cast<size_t>(kPEHeaderOffset))
+    std::fill_n(image.begin() + kPackageEndOffset, 8, '\0');
+  ClearCertificateEntry(image);
+}
+
 std::string AgentCopyImage(IReadFile& f, int64_t cut) {
   if (cut <= 0) return "";
   TPackTrailer t = ReadTrailer(f);
   std::string image = ReadBytes(f, 0, static_cast<size_t>(cut));
   if (static_cast<int64_t>(image.size()) != cut) return "";
   // The copy's package ends at its file end.
-  if (image.size() >= static_cast<size_t>(kPEHeaderOffset))
-    std::fill_n(image.begin() + kPackageEndOffset, 8, '\0');
-  ClearCertificateEntry(image);
+  ClearPackageEnd(image);
   t.AutoUpdateProg = 1;
   t.TrailerLength = kTrailerSize;
   // The copy holds only the text blocks; a tag of the whole package would no

@@ -95,6 +95,9 @@ std::string AgentCopyFileName(const std::string& agentCopyName);
 // trailer marked as an auto-update agent (a CRC tag is recomputed for the
 // copy's bytes). Empty when the bytes cannot be read.
 std::string AgentCopyImage(IReadFile& f, int64_t cut);
+// Clears the package end at 0xF8 (the package then ends at the file's end)
+// and the certificate entry of a PE32 header in an image.
+void ClearPackageEnd(std::string& image);
 
 // The text after "Unable to save Extracted File!".
 std::string SaveErrorReport(const std::string& errorText, int64_t dataSize, int64_t fileSize,

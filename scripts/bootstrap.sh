@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev zlib1g-dev libssl-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686
       wine wine32:i386 xvfb xauth x11-utils python3 imagemagick xdotool nsis iproute2 util-linux curl openssl
-      librsvg2-bin fonts-dejavu-core libcap2-bin osslsigncode)
+      librsvg2-bin fonts-dejavu-core libcap2-bin osslsigncode libdivsufsort-dev bsdiff xdelta3)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi

@@ -391,6 +391,42 @@ expect_error "verify: an UPDATE file for another version" "" verify --key "$key"
   --signature "$sig" "$payload/readme.txt"
 expect_error "sign-info without serial" "" sign-info --key "$key" "$info"
 
+# --- deltas: make, inspect, sign, verify, apply
+mkdir -p "$work/v1" && printf 'Read me first.\n' >"$work/v1/readme.txt"
+head -c 300000 /dev/urandom >"$work/v1/Engine.exe" && head -c 5242881 /dev/zero >"$work/v1/big.bin"
+cp -r "$work/v1" "$work/v2" && printf 'Read me second.\n' >"$work/v2/readme.txt"
+printf 'new\n' >"$work/v2/new.txt"
+for v in 1 2; do
+  "$velpack" build --def "$work/def/pkg.ini" --out "$work/V$v.exe" "$work/v$v" >/dev/null \
+    2>"$work/err.txt" || fail "build of version $v: $(cat "$work/err.txt")"
+done
+d="$work/Product-7-8.vdelta"
+"$velpack" delta --from 7 --to 8 --out "$d" "$work/V1.exe" "$work/V2.exe" >"$work/delta.txt" \
+  2>"$work/err.txt" || fail "delta failed: $(cat "$work/err.txt")"
+grep -q ': 3 records as they stand, 0 patched, 2 whole;' "$work/delta.txt" ||
+  fail "delta: $(cat "$work/delta.txt")"
+"$velpack" inspect "$d" >"$work/inspect.txt" || fail "inspect of a delta"
+for want in "from version 7 (a setup of 4 records) to version 8" "records 0..2 of the source" "whole  new.txt"; do
+  grep -qF "$want" "$work/inspect.txt" || fail "inspect of a delta lacks: $want"
+done
+expect_error "sign a delta for another version" "" sign --key "$key" --version 9 "$d"
+dsig="$("$velpack" sign --key "$key" --version 8 "$d")" || fail "sign of a delta"
+printf '[NewSetup]\nVersionNew=8\nDelta1=|7|%s|%s|%s|\n' "$(basename "$d")" "$(stat -c %s "$d")" \
+  "$dsig" >"$work/Delta.info"
+"$velpack" verify --key "$key" --info "$work/Delta.info" "$d" | grep -q 'for version 8 (a delta from version 7)' ||
+  fail "verify of a delta by its INFO file"
+sed -i 's/Delta1=|7|/Delta1=|6|/' "$work/Delta.info"
+expect_error "verify: a delta offered from another version" "" verify --key "$key" --info "$work/Delta.info" "$d"
+"$velpack" apply --from 7 --to 8 --out "$work/Rebuilt.exe" "$work/V1.exe" "$d" >/dev/null ||
+  fail "apply of a delta"
+rm -rf "$work/x" "$work/y" && "$velpack" extract "$work/Rebuilt.exe" "$work/x" >/dev/null &&
+  "$velpack" extract "$work/V2.exe" "$work/y" >/dev/null && diff -r "$work/x" "$work/y" >/dev/null ||
+  fail "the rebuilt setup does not hold version 2's files"
+cp "$d" "$work/bad.vdelta" && printf 'x' | dd of="$work/bad.vdelta" bs=1 seek=100 conv=notrunc status=none
+expect_error "apply a damaged delta" "$work/R2.exe" apply --from 7 --to 8 --out "$work/R2.exe" "$work/V1.exe" "$work/bad.vdelta"
+expect_error "apply to another source" "$work/R2.exe" apply --from 7 --to 8 --out "$work/R2.exe" "$work/V2.exe" "$d"
+expect_error "a delta backwards" "" delta --from 8 --to 7 --out "$work/back" "$work/V1.exe" "$work/V2.exe"
+
 # --- the execution level in the manifest, the agent's level, the engine's
 expect_error "an unknown level" "$e" build --def "$work/def/pkg.ini" --out "$e" \
   --set Package.ExecutionLevel=admin

@@ -1,5 +1,6 @@
 #include "tools/velpack/InfoSigning.h"
 
+#include "package/Delta.h"
 #include "package/PackageInfo.h"
 #include "support/InfoSignature.h"
 #include "support/IniText.h"
@@ -7,6 +8,7 @@
 #include "tools/velpack/Paths.h"
 #include "tools/velpack/Usage.h"
 
+#include <algorithm>
 #include <ctime>
 #include <ostream>
 #include <stdexcept>
@@ -184,6 +186,9 @@ int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
   }
   // An UPDATE or INFORM file: its signature and version as the INFO file
   // names them (the INFORM file's when the name is NameOfInformFile).
+  DeltaHeader delta;
+  bool isDelta = false;
+  if (auto f = OpenReadFile(path)) isDelta = ReadDeltaHeader(*f, delta);
   if (!info.empty()) {
     const TIniText ini(Read(info));
     std::string name = path;
@@ -193,8 +198,22 @@ int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
     signature = inform ? ini.Read("AutoInform", "SignatureOfInformFile", "")
                        : ini.Read("NewSetup", "SignatureOfUpdateFile", "");
     versionText = ini.Read("NewSetup", "VersionNew", "");
+    if (isDelta) {
+      // The delta the INFO file offers under this name.
+      const std::vector<TDeltaOffer> offers = ReadDeltaOffers(ini);
+      const auto o = std::find_if(offers.begin(), offers.end(),
+                                  [&](const TDeltaOffer& d) { return d.name == name; });
+      if (o == offers.end()) Fail(info + " offers no delta named " + name);
+      if (o->fromVersion != delta.fromVersion)
+        Fail(path + ": the INFO file offers it from version " + std::to_string(o->fromVersion) +
+             ", but it leads from version " + std::to_string(delta.fromVersion));
+      signature = o->signature;
+    }
   }
   const int64_t version = Decimal(versionText, 9, "--version (VersionNew)");
+  if (isDelta && delta.toVersion != static_cast<uint64_t>(version))
+    Fail(path + ": a delta to version " + std::to_string(delta.toVersion) + ", not " +
+         std::to_string(version));
   std::string tryKeys[2], bare, why;
   if (!KeysForSignature(signature, keys, tryKeys, bare, why)) Fail(path + ": " + why);
   std::array<uint8_t, 32> digest{};
@@ -204,7 +223,9 @@ int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
     why = VerifyDigestHex(k, digest, bare);
     if (why.empty()) {
       out << "velpack: " << path << ": good: signed with key " << KeyIdOf(k) << " for version "
-          << version << "\n";
+          << version;
+      if (isDelta) out << " (a delta from version " << delta.fromVersion << ")";
+      out << "\n";
       return 0;
     }
   }

@@ -18,7 +18,8 @@ const Command kCommands[] = {
      "the same --seed and inputs give the same bytes."},
     {"inspect", "FILE",
      "shows the execution level, signature, trailer, text blocks, records\n"
-     "and checksum of a package (give it the first disk file)."},
+     "and checksum of a package (give it the first disk file), or the\n"
+     "versions and parts of a delta."},
     {"extract", "FILE DIR", "writes the files of a package into DIR, as the stub would."},
     {"token", "[--seed N]", "prints a new random token (36 lower-case letters)."},
     {"inform", "--token TOKEN --out FILE [--seed N] CONTENTFILE",
@@ -29,6 +30,13 @@ const Command kCommands[] = {
      "and prints its public key."},
     {"sign", "--key KEYFILE --version N FILE",
      "prints the signature of FILE offered as version N (VersionNew)."},
+    {"delta", "--from N --to M --out DELTA OLD.exe NEW.exe",
+     "writes a delta that rebuilds the setup NEW.exe of version M from\n"
+     "the setup OLD.exe of version N kept by the agent. Sign it like an\n"
+     "UPDATE file: velpack sign --version M DELTA."},
+    {"apply", "--from N --to M --out FILE OLD.exe DELTA",
+     "rebuilds the setup of version M from OLD.exe and the delta, as the\n"
+     "agent does, and checks every byte against the delta's SHA-256."},
     {"sign-info", "--key KEYFILE --serial N [--expires DAYS] [--package AGENT] INFO",
      "appends (or replaces) the INFO file's signature line; it expires\n"
      "after DAYS (default 30). With --package, warns when the key is not\n"

@@ -1,6 +1,7 @@
 #include "tools/velpack/Velpack.h"
 
 #include "package/CrcTag.h"
+#include "package/Delta.h"
 #include "package/PackageWriter.h"
 #include "package/RecordReader.h"
 #include "package/PackageInfo.h"
@@ -10,6 +11,7 @@
 #include "support/Sha256.h"
 #include "support/Version.h"
 #include "tools/velpack/BuildDef.h"
+#include "tools/velpack/DeltaMake.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/InfoSigning.h"
 #include "tools/velpack/Inform.h"
@@ -26,6 +28,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <random>
@@ -706,7 +709,23 @@ bool IsRelaunchStub(const std::string& path, const TPackTrailer& raw) {
 
 int CmdInspect(const std::vector<std::string>& args, std::ostream& out) {
   const std::string path = Positionals(args, 1, "inspect")[0];
-  if (!OpenReadFile(path)) throw Failure{"cannot open " + path};
+  auto file = OpenReadFile(path);
+  if (!file) throw Failure{"cannot open " + path};
+  if (DeltaHeader h; ReadDeltaHeader(*file, h)) {
+    file.reset();
+    std::string bytes, error;
+    if (auto e = ReadWholeFile(path, bytes); !e.empty()) throw Failure{e};
+    out << "Delta " << path << " (" << bytes.size() << " bytes)\n"
+        << "  from version " << h.fromVersion << " (a setup of " << h.sourceRecords
+        << " records) to version " << h.toVersion << "\n"
+        << "  rebuilds " << h.outputSize << " bytes, SHA-256 "
+        << HexLower(h.outputSha256.data(), h.outputSha256.size()) << "\n";
+    const std::string ops = DescribeDelta(bytes, error);
+    if (!error.empty()) throw Failure{path + ": " + error};
+    out << ops;
+    return kVelpackOk;
+  }
+  file.reset();
   const TPackTrailer raw = ReadTrailer(path);
   std::vector<DiskSummary> disks;
   std::string disk1 = path;
@@ -872,10 +891,107 @@ int CmdSign(const std::vector<std::string>& args, std::ostream& out) {
   if (keyText.size() > 4096) throw Failure{keyPath + ": not a velpack signing key"};
   SigningKey key;
   if (auto e = ParseKeyFile(keyText, key); !e.empty()) throw Failure{keyPath + ": " + e};
+  if (auto f = OpenReadFile(file)) {
+    DeltaHeader h;
+    if (ReadDeltaHeader(*f, h) && h.toVersion != std::stoull(versionText))
+      throw Failure{file + " is a delta to version " + std::to_string(h.toVersion) + ", not " +
+                    versionText};
+  }
   std::string signature;
   if (auto e = SignFile(key, file, std::stoll(versionText), signature); !e.empty())
     throw Failure{e};
   out << signature << "\n";
+  return kVelpackOk;
+}
+
+uint64_t VersionNumber(const std::string& text, const char* name) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError{std::string(name) + " needs a version number (VersionNew), not \"" + text +
+                     "\""};
+  return std::stoull(text);
+}
+
+int CmdDelta(const std::vector<std::string>& args, std::ostream& out) {
+  ArgReader reader(args);
+  std::string name, value, from, to, outPath;
+  std::vector<std::string> files;
+  bool isSwitch = false;
+  while (reader.Next(name, value, isSwitch, {"--from", "--to", "--out"})) {
+    if (!isSwitch)
+      files.push_back(value);
+    else
+      (name == "--from" ? from : name == "--to" ? to : outPath) = value;
+  }
+  if (files.size() != 2 || outPath.empty()) throw UsageError{CommandUsage("delta")};
+  const uint64_t fromVersion = VersionNumber(from, "--from");
+  const uint64_t toVersion = VersionNumber(to, "--to");
+  if (fromVersion >= toVersion) throw UsageError{"--to must name a later version than --from"};
+  std::string delta;
+  DeltaStats stats;
+  if (auto e = MakeDelta(files[0], files[1], fromVersion, toVersion, delta, stats); !e.empty())
+    throw Failure{e};
+  if (auto e = WriteWholeFile(outPath, delta); !e.empty()) throw Failure{e};
+  std::error_code ec;
+  const auto full = fs::file_size(ToPath(files[1]), ec);
+  out << "velpack: wrote " << outPath << " (" << delta.size() << " bytes";
+  if (!ec && full)
+    out << ", " << std::fixed << std::setprecision(2) << 100.0 * delta.size() / full << " % of "
+        << files[1];
+  out << "): " << stats.references << " records as they stand, " << stats.patches << " patched, "
+      << stats.whole << " whole; it rebuilds " << stats.outputSize << " bytes\n"
+      << "velpack: sign it with: velpack sign --key KEYFILE --version " << toVersion << " "
+      << outPath << "\n";
+  return kVelpackOk;
+}
+
+// The rebuilt setup, written to a file.
+class FileOut : public IUnPackOut {
+public:
+  explicit FileOut(const std::string& path) : f_(ToPath(path), std::ios::binary) {}
+  bool Write(const char* p, size_t n) override {
+    f_.write(p, static_cast<std::streamsize>(n));
+    return static_cast<bool>(f_);
+  }
+  bool Finish(uint32_t) override {
+    f_.close();
+    return !f_.fail();
+  }
+
+private:
+  std::ofstream f_;
+};
+
+int CmdApply(const std::vector<std::string>& args, std::ostream& out) {
+  ArgReader reader(args);
+  std::string name, value, from, to, outPath;
+  std::vector<std::string> files;
+  bool isSwitch = false;
+  while (reader.Next(name, value, isSwitch, {"--from", "--to", "--out"})) {
+    if (!isSwitch)
+      files.push_back(value);
+    else
+      (name == "--from" ? from : name == "--to" ? to : outPath) = value;
+  }
+  if (files.size() != 2 || outPath.empty()) throw UsageError{CommandUsage("apply")};
+  const uint64_t fromVersion = VersionNumber(from, "--from");
+  const uint64_t toVersion = VersionNumber(to, "--to");
+  auto source = OpenReadFile(files[0]);
+  auto delta = OpenReadFile(files[1]);
+  if (!source || !delta) throw Failure{"cannot open " + files[source ? 1 : 0]};
+  const std::string temp = outPath + ".part";
+  std::string e;
+  {
+    FileOut o(temp);
+    e = ApplyDelta(*delta, *source, fromVersion, toVersion, o);
+    if (!o.Finish(0) && e.empty()) e = "cannot write " + temp;
+  }
+  std::error_code ec;
+  if (e.empty()) fs::rename(ToPath(temp), ToPath(outPath), ec);
+  if (!e.empty() || ec) {
+    fs::remove(ToPath(temp), ec);
+    throw Failure{files[1] + ": " + (e.empty() ? "cannot write " + outPath : e)};
+  }
+  out << "velpack: rebuilt " << outPath << " (version " << toVersion << ")\n";
   return kVelpackOk;
 }
 
@@ -921,6 +1037,8 @@ int RunVelpack(const std::vector<std::string>& args, const std::string& programP
     if (cmd == "inform") return CmdInform(rest, out);
     if (cmd == "keygen") return CmdKeygen(rest, out);
     if (cmd == "sign") return CmdSign(rest, out);
+    if (cmd == "delta") return CmdDelta(rest, out);
+    if (cmd == "apply") return CmdApply(rest, out);
     if (cmd == "sign-info") return CmdSignInfo(rest, out, err);
     if (cmd == "verify") return CmdVerify(rest, out);
     throw UsageError{"unknown command " + cmd + " (try velpack --help)"};
