@@ -100,6 +100,7 @@ private:
         JobLock lock(job_);
         wasFull = job_.bytes.size() >= kMaxQueued;
         bytes.swap(job_.bytes);
+        job_.woken = false;
         finished = job_.finished;
         facts_.readFailed = job_.readFailed;
         facts_.readError = job_.readError;

@@ -114,18 +114,23 @@ bool TFileSink::Open(uint64_t length, uint32_t dosDateTime) {
 bool TFileSink::Write(const char* data, size_t n) {
   // Blocks are gathered: one system call per 256 KB instead of per block.
   constexpr size_t kGather = 256 * 1024;
+  constexpr size_t kDirect = 64 * 1024;
   if (!file_) return false;
+  // A block as large as a read goes out as it is: no copy.
+  if (buffer_.empty() && n >= kDirect) return WriteBlock(data, n);
   buffer_.append(data, n);
   return buffer_.size() < kGather || WriteOut();
+}
+
+bool TFileSink::WriteBlock(const char* data, size_t n) {
+  DWORD written = 0;
+  return WriteFile(file_->Get(), data, static_cast<DWORD>(n), &written, nullptr) && written == n;
 }
 
 bool TFileSink::WriteOut() {
   if (!file_) return false;
   if (buffer_.empty()) return true;
-  DWORD written = 0;
-  const bool ok = WriteFile(file_->Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()),
-                            &written, nullptr) &&
-                  written == buffer_.size();
+  const bool ok = WriteBlock(buffer_.data(), buffer_.size());
   buffer_.clear();
   return ok;
 }

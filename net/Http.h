@@ -264,6 +264,7 @@ public:
 
 private:
   bool WriteOut();
+  bool WriteBlock(const char* data, size_t n);
   std::string target_;
   std::string tempPath_;
   std::string partialPath_; // a partial file found beside the target

@@ -77,7 +77,8 @@ struct NetJob {
   bool noLibrary = false;
   DWORD openError = 0;
   Answer answer;
-  std::string bytes; // received, not taken yet
+  std::string bytes;  // received, not taken yet
+  bool woken = false; // the waiter was told of them
   bool readFailed = false;
   std::string readError;
   int64_t size = -1; // JobKind::Size
@@ -101,6 +102,8 @@ using Slot = HINTERNET NetJob::*;
 // At most this much waits for the waiting thread: a fast server and a slow
 // disk never fill memory.
 constexpr size_t kMaxQueued = 256 * 1024;
+// A stream at full speed wakes the waiter once this much is there.
+constexpr size_t kWakeBytes = 128 * 1024;
 
 class JobLock {
 public:

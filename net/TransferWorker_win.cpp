@@ -249,21 +249,27 @@ int64_t QuerySize(NetJob& j) {
 }
 
 void ReadBody(NetJob& j) {
-  std::vector<char> buf(j.readSize);
+  // Each read lands in a buffer of its own that is handed over whole when
+  // the queue is empty (the usual case): the bytes are copied only when the
+  // waiter is behind.
+  std::string buf;
   const HINTERNET req = j.req;
+  bool fast = false;
   for (;;) {
     // A read waits until its whole buffer is full: while bytes trickle in
     // (less than the library's own buffer of 8 KB is there) it asks only for
     // what is there, so that they count as bytes coming; a fast stream is
-    // read in whole blocks.
+    // read in whole blocks. The ask costs a read of its own, so it is made
+    // only while the last read did not fill its block.
     DWORD available = 0;
     DWORD want = j.readSize;
     BOOL any = FALSE;
-    if (!LibCall(j, req, [&] {
+    if (!fast && !LibCall(j, req, [&] {
           any = Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0);
         }))
       return;
     if (any && available > 0 && available < 8192) want = std::min(want, available);
+    buf.resize(want);
     DWORD got = 0, code = 0;
     const bool ok = Read(j, buf.data(), want, got, code);
     const std::string why = ok ? "" : ReadErrorText(code);
@@ -275,11 +281,19 @@ void ReadBody(NetJob& j) {
       return;
     }
     if (got == 0) return;
-    // The waiter is woken when bytes come to an empty queue; more bytes it
-    // takes on its way (every wake-up is a round trip to the system).
-    const bool wasEmpty = j.bytes.empty();
-    j.bytes.append(buf.data(), got);
-    if (wasEmpty) Report(j);
+    fast = got == j.readSize;
+    buf.resize(got);
+    if (j.bytes.empty())
+      j.bytes.swap(buf);
+    else
+      j.bytes.append(buf);
+    // Every wake-up is a round trip to the system: the waiter is woken once
+    // for what it has not taken yet, and while the stream runs at full speed
+    // only when some blocks are there (it looks by itself every kLookMs).
+    if (!j.woken && (!fast || j.bytes.size() >= kWakeBytes)) {
+      j.woken = true;
+      Report(j);
+    }
     while (j.bytes.size() >= kMaxQueued && !j.cancel)
       SleepConditionVariableCS(&j.room, &j.cs, INFINITE);
     if (j.cancel) return;
