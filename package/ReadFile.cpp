@@ -1,5 +1,6 @@
 #include "package/ReadFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 size_t MemReadFile::ReadAt(int64_t off, void* buf, size_t n) {
@@ -7,6 +8,21 @@ size_t MemReadFile::ReadAt(int64_t off, void* buf, size_t n) {
   const size_t avail = data_.size() - static_cast<size_t>(off);
   if (n > avail) n = avail;
   std::memcpy(buf, data_.data() + off, n);
+  return n;
+}
+
+size_t ReadAheadFile::ReadAt(int64_t off, void* buf, size_t n) {
+  if (off < 0) return 0;
+  if (n >= kPiece) return f_.ReadAt(off, buf, n);
+  if (off < start_ || off + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(held_)) {
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
+    start_ = off;
+    held_ = f_.ReadAt(off, piece_.get(), kPiece);
+  }
+  const int64_t skip = off - start_;
+  if (skip >= static_cast<int64_t>(held_)) return 0;
+  n = std::min(n, held_ - static_cast<size_t>(skip));
+  std::memcpy(buf, piece_.get() + skip, n);
   return n;
 }
 

@@ -27,6 +27,24 @@ private:
   std::string data_;
 };
 
+// Reads through to another file in pieces of 64 KiB, so the many small
+// reads of a package of small files (a record's length, then its bytes)
+// cost one system call per piece instead of two each. Reads of a piece or
+// more go straight through.
+class ReadAheadFile : public IReadFile {
+public:
+  explicit ReadAheadFile(IReadFile& f) : f_(f) {}
+  int64_t Size() override { return f_.Size(); }
+  size_t ReadAt(int64_t off, void* buf, size_t n) override;
+
+private:
+  static constexpr size_t kPiece = 65536;
+  IReadFile& f_;
+  std::unique_ptr<char[]> piece_;
+  int64_t start_ = 0; // file offset of piece_[0]
+  size_t held_ = 0;   // bytes of piece_ read
+};
+
 // Opens a file for reading with sharing allowed, so a running program can read
 // its own executable. nullptr when the file cannot be opened.
 std::unique_ptr<IReadFile> OpenReadFile(const std::string& path);

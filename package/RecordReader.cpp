@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -135,31 +135,35 @@ RecordResult ReadRecord(IReadFile& f, int64_t pos, int64_t end, IRecordSink& sin
   PayloadSplitter splitter(sink);
   Inflater inflater;
   if (r.compressed && !inflater.ok) return corrupt("cannot start inflating");
-  std::vector<char> in(kChunk), out(kChunk);
+  // Sized to the record and not zeroed: a package of small files has
+  // thousands of records.
+  const size_t inSize = static_cast<size_t>(std::min<int64_t>(kChunk, r.packedSize));
+  const auto in = std::make_unique_for_overwrite<char[]>(inSize);
+  const auto out = std::make_unique_for_overwrite<char[]>(r.compressed ? kChunk : 0);
   int64_t done = 0;
   bool streamEnd = false;
   while (done < r.packedSize) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(kChunk, r.packedSize - done));
-    if (f.ReadAt(dataPos + done, in.data(), want) != want) return corrupt("short read");
+    if (f.ReadAt(dataPos + done, in.get(), want) != want) return corrupt("short read");
     done += static_cast<int64_t>(want);
     if (!sink.Progress(done)) return sinkFailed();
     if (!r.compressed) {
-      const RecordStatus s = splitter.Feed(in.data(), want);
+      const RecordStatus s = splitter.Feed(in.get(), want);
       if (s == RecordStatus::Corrupt) return corrupt(splitter.Error());
       if (s == RecordStatus::SinkFailed) return sinkFailed();
       continue;
     }
     if (streamEnd) return corrupt("data after the end of the zlib stream");
     z_stream& zs = inflater.zs;
-    zs.next_in = reinterpret_cast<Bytef*>(in.data());
+    zs.next_in = reinterpret_cast<Bytef*>(in.get());
     zs.avail_in = static_cast<uInt>(want);
     for (;;) {
-      zs.next_out = reinterpret_cast<Bytef*>(out.data());
-      zs.avail_out = static_cast<uInt>(out.size());
+      zs.next_out = reinterpret_cast<Bytef*>(out.get());
+      zs.avail_out = static_cast<uInt>(kChunk);
       const int z = inflate(&zs, Z_NO_FLUSH);
       if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR)
         return corrupt(std::string("bad zlib stream: ") + (zs.msg ? zs.msg : "error"));
-      const RecordStatus s = splitter.Feed(out.data(), out.size() - zs.avail_out);
+      const RecordStatus s = splitter.Feed(out.get(), kChunk - zs.avail_out);
       if (s == RecordStatus::Corrupt) return corrupt(splitter.Error());
       if (s == RecordStatus::SinkFailed) return sinkFailed();
       if (z == Z_STREAM_END) {

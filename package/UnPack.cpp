@@ -163,7 +163,8 @@ bool ExtractDisk(const UnPackInput& in, IUnPackHost& host, IReadFile& file,
                  const TPackTrailer& trailer, int64_t packageEnd, RunState& st, UnPackResult& res,
                  std::string& problem) {
   const int64_t end = packageEnd - kTrailerSize;
-  CrcReadFile f(file, trailer.PackageStart, end, HasCrcTag(trailer));
+  ReadAheadFile ahead(file);
+  CrcReadFile f(ahead, trailer.PackageStart, end, HasCrcTag(trailer));
   const bool unknown = trailer.SpaceTable[kSpaceExactTotal] == kSpaceUnknown;
   const int64_t total = SpaceTableBytes(trailer, kSpaceExactTotal);
   FolderSink sink(host, in.targetFolder, res.launchTarget, st.written, unknown ? -1 : total);

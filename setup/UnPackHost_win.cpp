@@ -120,8 +120,10 @@ public:
       SetLastError(error);
       return nullptr;
     }
+    // A new file is empty: only one that was there needs the seek (three
+    // system calls under Wine, for every file).
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(h.Get(), zero, nullptr, FILE_END)) {
+    if (existed && !SetFilePointerEx(h.Get(), zero, nullptr, FILE_END)) {
       // The error text must stay the seek's, not the close's.
       const DWORD error = GetLastError();
       h.Close();

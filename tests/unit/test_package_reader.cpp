@@ -433,3 +433,34 @@ TEST(PackageDescriptor, ReadsFromPathWithSharing) {
 }
 
 } // namespace
+
+namespace {
+
+// Reading ahead gives the bytes (and the short and empty reads) of a plain
+// read, in any order: inside a piece, across its end, a piece or more, at
+// and past the file's end, backwards.
+TEST(PackageReadAhead, SameBytesAsAPlainRead) {
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + (i >> 9));
+  MemReadFile plain(data);
+  MemReadFile under(data);
+  ReadAheadFile ahead(under);
+  const struct {
+    int64_t off;
+    size_t n;
+  } reads[] = {{0, 4},  {4, 100},    {65530, 10},   {65536, 65536}, {70000, 4},
+               {3, 9},  {131072, 1}, {199990, 100}, {200000, 1},    {250000, 4},
+               {-1, 4}, {199999, 1}, {100, 65535},  {5, 0}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::to_string(r.off) + "+" + std::to_string(r.n));
+    std::string want(r.n, 'x'), got(r.n, 'y');
+    const size_t wn = plain.ReadAt(r.off, want.data(), r.n);
+    const size_t gn = ahead.ReadAt(r.off, got.data(), r.n);
+    ASSERT_EQ(gn, wn);
+    EXPECT_EQ(got.substr(0, gn), want.substr(0, wn));
+  }
+  EXPECT_EQ(ahead.Size(), plain.Size());
+}
+
+} // namespace
