@@ -72,6 +72,8 @@ uint32_t WaitForExitPumping(void* process);
 // Dispatches every message waiting in the thread's queue, then sleeps ms
 // (0 = give up the time slice).
 void YieldX(uint32_t ms);
+// Dispatches every message waiting in the thread's queue, without sleeping.
+void DispatchWaiting();
 // Returns after duration ms, dispatching messages every slice ms meanwhile.
 void WaitPumping(uint32_t slice, int64_t duration);
 // A quit message waits in the thread's queue (a wait above put it back).

@@ -76,6 +76,11 @@ bool QuitPending() {
 }
 
 void YieldX(uint32_t ms) {
+  DispatchWaiting();
+  Sleep(ms);
+}
+
+void DispatchWaiting() {
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) {
@@ -87,7 +92,6 @@ void YieldX(uint32_t ms) {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
-  Sleep(ms);
 }
 
 bool PumpIsDue() {

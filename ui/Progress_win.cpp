@@ -55,5 +55,8 @@ void FlushMainBars() {
 void PumpProgressMessages() {
   if (!PumpIsDue()) return;
   FlushMainBars();
-  WaitPumping(0, 0);
+  // No sleep: the loops that call this are working, and a sleep of a
+  // millisecond (or a time slice on a busy machine) every 15 ms was a
+  // tenth of a small files' extraction.
+  DispatchWaiting();
 }
