@@ -101,6 +101,15 @@ class Runner:
         t, n = r[2].split()
         return float(t), int(n)
 
+    def floor(self, exe):
+        """The floor program's own time for its file loop (seconds), or None."""
+        r = self.run([exe])
+        m = re.search(r"FloorTime:\s*([\d.]+) MS, \d+ files, 0 failed", r[2]) if r else None
+        if not m:
+            print("  ! the floor program failed: %s" % (r[2].strip() if r else "timed out"))
+            return None
+        return float(m.group(1)) / 1000.0
+
     def bare(self, exe, switch):
         r = self.run([exe, switch])
         return None if r is None else (r[0], r[1])
@@ -157,7 +166,32 @@ def fmt_s(x):
     return "%.3f s" % x
 
 
-def timing(runner, name, vel_exe, nsis_exe, rounds, goal, ref):
+def floor(runner, vel_exe, floor_exe, rounds):
+    """The stub's extraction of the 2,000 files against the floor program's
+    four calls per file (bench/floor.c), alternating, in the same prefix on
+    the same CPU."""
+    print("\n== 2,000 files of 4 KiB against the floor: %d rounds, alternating stub and floor, "
+          "pinned to CPU %s" % (rounds, CPU))
+    runner.stub_traced(vel_exe)
+    runner.floor(floor_exe)
+    ext, low = [], []
+    for i in range(rounds):
+        a = runner.stub_traced(vel_exe)
+        b = runner.floor(floor_exe)
+        if a:
+            ext.append(a[0])
+        if b is not None:
+            low.append(b)
+        print("  round %d: stub extraction %s, floor %s" % (
+            i + 1, fmt_s(a[0]) if a else "-", fmt_s(b) if b is not None else "-"))
+    e, f = med(ext), med(low)
+    ratio = e / f if f else float("nan")
+    print("  extraction  stub UnCompressTime median %s   floor median %s   stub/floor %.2fx   "
+          "goal <= 1.2x: %s" % (fmt_s(e), fmt_s(f), ratio, "met" if ratio <= 1.2 else "NOT met"))
+    return {"ext": e, "floor": f}
+
+
+def timing(runner, name, vel_exe, nsis_exe, rounds, goal, ref, times_goal=None):
     print("\n== %s: %d rounds, alternating stub and NSIS, pinned to CPU %s" % (name, rounds, CPU))
     # One unmeasured run each: page cache and Wine's DLLs warm for both.
     runner.stub_traced(vel_exe)
@@ -191,6 +225,10 @@ def timing(runner, name, vel_exe, nsis_exe, rounds, goal, ref):
           "NSIS/stub %.1fx   goal <= %.1f s: %s" % (
               fmt_s(e), fmt_s(nw), nw / e if e else float("nan"), goal,
               "met" if e <= goal else "NOT met"))
+    if times_goal:
+        print("  NSIS/stub   %.2fx   goal >= %gx: %s" % (
+            nw / e if e else float("nan"), times_goal,
+            "met" if e and nw / e >= times_goal else "NOT met"))
     print("  reference   %s" % ref)
     print("  whole run   stub median %s   NSIS median %s   stub/NSIS %.2fx "
           "(the stub's fixed one-second pauses included)" % (
@@ -296,11 +334,20 @@ def main():
     a = ap.parse_args()
     runner = Runner(a.root, a.out or os.path.join(a.root, "out"), a.code, a.server_log)
     d = a.dir
+    goals = []
     if a.only in (None, "timing"):
-        timing(runner, "40 MiB mixed payload", d + "/vel-mixed.exe", d + "/nsis-mixed.exe", a.rounds, 0.2,
-               "NSIS 3.08 under Wine, pinned, on a quiet machine: 0.48 s; native inflate-and-write: 0.09 s")
+        m = timing(runner, "40 MiB mixed payload", d + "/vel-mixed.exe", d + "/nsis-mixed.exe",
+                   a.rounds, 0.2, "NSIS 3.08 under Wine, pinned, on a quiet machine: 0.48 s; "
+                   "native inflate-and-write: 0.09 s", times_goal=3)
         timing(runner, "2,000 files of 4 KiB", d + "/vel-small.exe", d + "/nsis-small.exe", a.rounds, 0.6,
                "NSIS 3.08 under Wine, pinned, on a quiet machine: 1.28 s; native inflate-and-write: 0.07 s")
+        f = floor(runner, d + "/vel-small.exe", d + "/floor.exe", a.rounds)
+        r = m["nsis_whole"] / m["ext"] if m["ext"] else float("nan")
+        goals.append("40 MiB extraction: stub %s vs NSIS whole run %s: %.2fx   goal >= 3x: %s" % (
+            fmt_s(m["ext"]), fmt_s(m["nsis_whole"]), r, "met" if r >= 3 else "NOT met"))
+        r = f["ext"] / f["floor"] if f["floor"] else float("nan")
+        goals.append("2,000 files of 4 KiB: stub %s vs the floor %s: %.2fx   goal <= 1.2x: %s" % (
+            fmt_s(f["ext"]), fmt_s(f["floor"]), r, "met" if r <= 1.2 else "NOT met"))
     if a.only in (None, "memory"):
         memory(runner, d + "/vel-big.exe", d + "/vel-tiny.exe", a.mem_rounds)
     if a.only in (None, "download"):
@@ -308,6 +355,10 @@ def main():
             ap.error("the download part needs --url")
         download(runner, d + "/vel-download.exe", d + "/vel-tiny.exe", a.url,
                  os.path.getsize(d + "/www/BigSetup.exe"), d, a.rounds, a.mem_rounds)
+    if goals:
+        print("\n== extraction against the goals (medians of %d rounds, both sides in this run)" % a.rounds)
+        for g in goals:
+            print("  " + g)
 
 
 if __name__ == "__main__":

@@ -76,6 +76,13 @@ if [ ! -f "$dir/engine.exe" ] || [ bench/engine.c -nt "$dir/engine.exe" ]; then
     -o "$dir/engine.exe" bench/engine.c -lkernel32
 fi
 
+# The floor for the many-files case: Wine's own cost of the four calls per
+# file (bench/floor.c), run like the setups.
+if [ ! -f "$dir/floor.exe" ] || [ bench/floor.c -nt "$dir/floor.exe" ]; then
+  i686-w64-mingw32-gcc -Os -s -nostdlib -Wall -Wextra -Wl,-e,_entry \
+    -o "$dir/floor.exe" bench/floor.c -lkernel32 -luser32
+fi
+
 # Payloads are made again only when the generator changed.
 stamp="$(sha1sum bench/gen_payload.py | cut -c1-40)"
 for kind in $kinds; do
