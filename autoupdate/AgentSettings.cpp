@@ -201,6 +201,7 @@ constexpr TKey kOriginalKeys[] = {
     {"InstallNumber", sState, kInt64, 0, offsetof(O, installNumber)},
     {"ProbeNotBefore", sState, kInt64, 0, offsetof(O, probeNotBefore)},
     {"InfoSerial", sState, kInt64, 0, offsetof(O, infoSerial)},
+    {"InfoSerials", sState, kText, dEmpty, offsetof(O, infoSerials)},
     {"InfoLastModified", sState, kText, dEmpty, offsetof(O, infoLastModified)},
     {"InfoETag", sState, kText, dEmpty, offsetof(O, infoETag)},
     {"KeptSetup", sState, kText, dEmpty, offsetof(O, keptSetup)},

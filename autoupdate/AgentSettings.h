@@ -90,8 +90,10 @@ struct TOriginalSettings {
   int64_t installNumber = 0;
   // A busy server asked for no automatic probe before this time.
   int64_t probeNotBefore = 0;
-  // The highest serial of a signed INFO file this install took.
+  // The highest serial of a signed INFO file this install took, of any key,
+  // and per key id (TSerialFloor).
   int64_t infoSerial = 0;
+  std::string infoSerials;
   // The validators of the INFO file kept in the agent folder.
   std::string infoLastModified, infoETag;
   // The setup of the installed version the agent keeps (KeptSetup.h).

@@ -26,8 +26,8 @@ void WriteStamp(TAgent& a, const char* key, const char* readableKey, int64_t sec
 void TrustInfo(TAgent& a, std::string& bytes, TFetch& f) {
   const TPublicKeys keys = a.host.Package().keys;
   if (!f.ok() || keys.Empty()) return;
-  const TInfoTrust t =
-      CheckInfoSignature(bytes, keys, a.original.infoSerial, a.host.UtcNow(), a.host);
+  const TSerialFloor floor{a.original.infoSerials, a.original.infoSerial};
+  const TInfoTrust t = CheckInfoSignature(bytes, keys, floor, a.host.UtcNow(), a.host);
   if (!t.ok) {
     f.fail = TFetchFail::BadSignature;
     f.reason = a.infoRefused = t.why;
@@ -38,6 +38,12 @@ void TrustInfo(TAgent& a, std::string& bytes, TFetch& f) {
   }
   a.host.Log({"INFO file signed: key ", t.line.keyId, ", serial ", std::to_string(t.line.serial),
               ", expires ", t.line.expiresText});
+  if (const std::string after = floor.After(t.line.keyId, t.line.serial, keys);
+      after != a.original.infoSerials) {
+    a.original.infoSerials = after;
+    a.host.WriteOriginal("InfoSerials", after);
+  }
+  // The highest of all keys, as agents before the serials per key read it.
   if (t.line.serial > a.original.infoSerial) {
     a.original.infoSerial = t.line.serial;
     a.host.WriteOriginal("InfoSerial", std::to_string(t.line.serial));

@@ -1,8 +1,12 @@
 #include "support/InfoSignature.h"
 
 #include "support/Dates.h"
+#include "support/PipeList.h"
 #include "support/Sha256.h"
 #include "support/Signature.h"
+#include "support/Utils.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -119,8 +123,32 @@ std::array<uint8_t, 32> InfoDigest(std::string_view bytes, const TInfoSigLine& l
   return sha.Final();
 }
 
+int64_t TSerialFloor::Of(const std::string& keyId) const {
+  if (serials.size() < 2) return legacy;
+  for (int i = 0, n = PipeList::Count(serials); i < n; ++i) {
+    const std::string item = PipeList::Item(serials, i);
+    if (item.size() > 17 && item.compare(0, 16, keyId) == 0 && item[16] == ' ')
+      return StrToInt64Def(item.substr(17), 0);
+  }
+  return 0;
+}
+
+std::string TSerialFloor::After(const std::string& keyId, int64_t serial,
+                                const TPublicKeys& keys) const {
+  std::string list = "|";
+  for (const std::string* k : {&keys.key, &keys.next}) {
+    const std::string id = k->empty() ? "" : KeyIdOf(*k);
+    if (id.empty() || list.find("|" + id + " ") != std::string::npos) continue;
+    const int64_t taken = id == keyId ? std::max(serial, Of(id)) : Of(id);
+    if (id == keyId || (serials.size() >= 2 && taken > 0))
+      list += id + " " + std::to_string(taken) + "|";
+  }
+  return list;
+}
+
 TInfoTrust CheckInfoSignature(std::string_view bytes, const TPublicKeys& keys,
-                              int64_t highestSerial, int64_t utcNow, IDigestVerifier& verifier) {
+                              const TSerialFloor& floor, int64_t utcNow,
+                              IDigestVerifier& verifier) {
   TInfoTrust t;
   static const char* const kRefused[] = {"", "the INFO file is not signed",
                                          "the INFO file has two signature lines",
@@ -141,9 +169,9 @@ TInfoTrust CheckInfoSignature(std::string_view bytes, const TPublicKeys& keys,
     if (t.why.empty()) t.why = "the signature does not match the INFO file";
     return t;
   }
-  if (t.line.serial < highestSerial) {
+  if (const int64_t highest = floor.Of(t.line.keyId); t.line.serial < highest) {
     t.why = "the INFO file's serial " + std::to_string(t.line.serial) + " is lower than " +
-            std::to_string(highestSerial) + ", the highest this install took: an older file";
+            std::to_string(highest) + ", the highest this install took: an older file";
     return t;
   }
   if (t.line.expires < utcNow) {

@@ -60,10 +60,25 @@ struct TInfoTrust {
   std::string why; // the reason it is refused
   TInfoSigLine line;
 };
-// The INFO file is signed by one of the keys, with a serial not below
-// highestSerial and an expiry not before utcNow.
+// The highest serial taken with each key, so that a key's serials count on
+// their own: after a rotation away from a leaked key, which may have signed
+// a huge serial, the files of the new key are taken again. Kept in the
+// agent's state as "|<key id> <serial>|...|" (InfoSerials); an install from
+// before that has only one serial for all keys (InfoSerial), which counts
+// for every key until the first file is taken.
+struct TSerialFloor {
+  std::string serials;
+  int64_t legacy = 0;
+  int64_t Of(const std::string& keyId) const;
+  // The list after a file of that key and serial was taken: only the ids of
+  // the agent's keys are kept.
+  std::string After(const std::string& keyId, int64_t serial, const TPublicKeys& keys) const;
+};
+
+// The INFO file is signed by one of the keys, with a serial not below the
+// highest taken with that key and an expiry not before utcNow.
 TInfoTrust CheckInfoSignature(std::string_view bytes, const TPublicKeys& keys,
-                              int64_t highestSerial, int64_t utcNow, IDigestVerifier& verifier);
+                              const TSerialFloor& floor, int64_t utcNow, IDigestVerifier& verifier);
 
 // An UPDATE or INFORM signature text: the keys to try it with and the bare
 // signature; false with why when it names a key the package does not hold.

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   AnyVerifier verifier;
   const TPublicKeys keys{std::string(128, 'a'), std::string(128, 'b')};
-  const TInfoTrust t = CheckInfoSignature(text, keys, 5, 1800000000, verifier);
+  const TInfoTrust t = CheckInfoSignature(text, keys, TSerialFloor{"", 5}, 1800000000, verifier);
   if (t.ok) FUZZ_CHECK(t.line.serial >= 5 && t.line.expires >= 1800000000);
   std::string tryKeys[2], bare, why;
   if (KeysForSignature(text, keys, tryKeys, bare, why))

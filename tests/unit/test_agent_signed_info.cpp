@@ -54,9 +54,10 @@ protected:
     }
   };
   // One probe of an agent holding keys over the INFO file served.
-  static void Run(Probe& p, const std::string& info, TPublicKeys keys, bool userCheck = false) {
+  static void Run(Probe& p, const std::string& info, TPublicKeys keys, bool userCheck = false,
+                  const std::string& original = kOriginal) {
     p.host.package.keys = std::move(keys);
-    p.host.originalText = kOriginal;
+    p.host.originalText = original;
     p.host.utcNow = kNow;
     p.host.Serve("http://h/upd/Product.info", info);
     p.host.Serve("http://h/new/Setup.exe", "0123456789");
@@ -135,6 +136,60 @@ TEST_F(SignedInfo, TheHighestSerialIsKeptAndAnAgentWithoutAKeyTakesAnyFile) {
   Run(keyless, Info(), {});
   EXPECT_EQ(keyless.Decision(), "6 - OK");
   EXPECT_TRUE(keyless.host.HasPrefix("setup "));
+}
+
+TEST_F(SignedInfo, EachKeyKeepsItsOwnHighestSerial) {
+  const std::string a = KeyIdOf(Pub(key_)), b = KeyIdOf(Pub(next_));
+  const auto state = [](const std::string& serials, const std::string& legacy) {
+    return "[OriginalSetup]\nVersionOriginal=5\nStamp=1\nProbeSecondsInterval=86400\n"
+           "ProbeSpreadSeconds=0\nInfoSerial=" +
+           legacy + "\nInfoSerials=" + serials + "\n[Directories]\nTargetDir=C:\\App\n";
+  };
+  const std::string huge = "999999999999999999";
+  struct Row {
+    const char* name;
+    std::string original;
+    const SigningKey* signer;
+    int64_t serial;
+    bool rotated; // the agent holds (next, other) instead of (key, next)
+    bool taken;
+    std::string after; // InfoSerials written; "-" none
+  } rows[] = {
+      {"a leaked key's huge serial does not bind the next key",
+       state("|" + a + " " + huge + "|", huge), &next_, 13, false, true,
+       "|" + a + " " + huge + "|" + b + " 13|"},
+      {"the leaked key stays bound by its own serial", state("|" + a + " " + huge + "|", huge),
+       &key_, 13, false, false, "-"},
+      {"an older file of the same key", state("|" + b + " 20|", "20"), &next_, 13, false, false,
+       "-"},
+      {"the same file again", state("|" + b + " 20|", "20"), &next_, 20, false, true, "-"},
+      {"after the rotation the retired key's serial goes",
+       state("|" + a + " " + huge + "|" + b + " 13|", huge), &next_, 14, true, true,
+       "|" + b + " 14|"},
+      {"an install from before: its one serial counts for every key", state("", "7"), &next_, 6,
+       false, false, "-"},
+      {"an install from before takes a newer file", state("", "7"), &next_, 8, false, true,
+       "|" + b + " 8|"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Probe p;
+    const TPublicKeys keys =
+        r.rotated ? TPublicKeys{Pub(next_), Pub(other_)} : TPublicKeys{Pub(key_), Pub(next_)};
+    Run(p, Signed(*r.signer, Info(), r.serial), keys, false, r.original);
+    EXPECT_EQ(p.Decision(), r.taken ? "6 - OK"
+                                    : "0 - Refused .INFO file: the INFO file's serial " +
+                                          std::to_string(r.serial) + " is lower than " +
+                                          (r.serial == 6       ? "7"
+                                           : r.signer == &key_ ? huge
+                                                               : "20") +
+                                          ", the highest this install took: an older file")
+        << p.Decision();
+    if (r.after == "-")
+      EXPECT_EQ(p.host.written.count("InfoSerials"), 0u) << p.host.written["InfoSerials"];
+    else
+      EXPECT_EQ(p.host.written["InfoSerials"], r.after);
+  }
 }
 
 TEST_F(SignedInfo, AUserWhoChecksIsToldWhyTheFileWasRefused) {

@@ -178,7 +178,7 @@ int CmdVerify(const std::vector<std::string>& args, std::ostream& out) {
   if (info.empty() && !haveSignature && versionText.empty()) {
     // An INFO file and its signature line.
     const std::string bytes = Read(path);
-    const TInfoTrust t = CheckInfoSignature(bytes, keys, 0, std::time(nullptr), verifier);
+    const TInfoTrust t = CheckInfoSignature(bytes, keys, TSerialFloor{}, std::time(nullptr), verifier);
     if (!t.ok) Fail(path + ": " + t.why);
     out << "velpack: " << path << ": good: signed with key " << t.line.keyId << ", serial "
         << t.line.serial << ", expires " << t.line.expiresText << "\n";
