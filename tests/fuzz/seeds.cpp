@@ -1,7 +1,10 @@
 // Writes the seed corpora and the regression inputs with the project's own
 // writer: scripts/fuzz.sh seeds (the results are committed, so this runs only
 // when the formats change).
+#include "fuzz/delta_source.h"
 #include "package/PackageWriter.h"
+#include "tools/velpack/DeltaMake.h"
+#include "package/Delta.h"
 #include "package/PackageInfo.h"
 #include "support/Utils.h"
 
@@ -294,5 +297,23 @@ int main(int argc, char** argv) {
       "[Package]\nDownloadMode=1\nConfirmDownload=1\n[Address]\n[Download]\nSource=src\n"
       "SetupFile=Setup.exe\nAlwaysDownload=1\nToken=tmrfqbzkalphlbztpfjfuoaavjdnuosuphxl\nSize="
       "10\n");
+
+  // A delta from version 1 to 2 of the fuzzed source, as a file and as its
+  // operation stream.
+  {
+    MemReadFile v1(fuzz::DeltaSetup(1)), v2(fuzz::DeltaSetup(2));
+    std::string delta;
+    DeltaStats stats;
+    if (auto e = MakeDelta(v1, "1", v2, "2", 1, 2, delta, stats); !e.empty())
+      std::cerr << "seeds: " << e << "\n";
+    Put("corpus/fuzz_delta", "file", "\x00" + delta);
+    std::string ops(1 << 20, '\0');
+    uLongf n = static_cast<uLongf>(ops.size());
+    uncompress(reinterpret_cast<Bytef*>(ops.data()), &n,
+               reinterpret_cast<const Bytef*>(delta.data()) + kDeltaHeaderSize,
+               static_cast<uLong>(delta.size() - kDeltaHeaderSize));
+    ops.resize(n);
+    Put("corpus/fuzz_delta", "operations", "\x01" + ops);
+  }
   return 0;
 }
