@@ -11,6 +11,12 @@
 #                           and the idle cost of its X_ copy (not part of "all")
 #   bench/run.sh fleet      the agent's schedule for a million installs over a
 #                           fake clock (native, seconds; not part of "all")
+#   bench/run.sh delta      deltas of three pairs of setups beside bsdiff and
+#                           xdelta3: sizes, the time to make one, and the time
+#                           and peak memory of applying it under Wine against
+#                           extracting the full setup (pair (a) builds the
+#                           stub and examples of main~30, or DELTA_OLD_COMMIT,
+#                           in build/bench/delta-old; not part of "all")
 #   bench/run.sh huge       a package above 4 GiB: built, inspected and
 #                           extracted natively, then run by the stub under
 #                           Wine (needs ~9.5 GB of disk, deletes what it
@@ -27,7 +33,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 what="${1:-all}"
-case "$what" in all | timing | memory | size | download | agent | huge | fleet) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent|huge|fleet]" >&2; exit 2 ;; esac
+case "$what" in all | timing | memory | size | download | agent | huge | fleet | delta) ;; *) echo "usage: $0 [all|timing|memory|size [--record]|download|agent|huge|fleet|delta]" >&2; exit 2 ;; esac
 record=()
 [ "$what" = size ] && [ "${2:-}" = --record ] && record=(--record)
 out="$(realpath -m "${VEL_OUT_DIR:-$here/out}")"
@@ -49,6 +55,28 @@ if [ ! -x "$out/velpack" ] || [ ! -f "$out/velstub.exe" ] || [ ! -f "$out/veltra
     exit 2
   fi
   scripts/build.sh >/dev/null
+fi
+
+if [ "$what" = delta ]; then
+  command -v bsdiff >/dev/null && command -v xdelta3 >/dev/null || scripts/bootstrap.sh
+  new="$(git rev-parse --short HEAD)"
+  old="$(git rev-parse --short "${DELTA_OLD_COMMIT:-HEAD~30}")"
+  src="$dir/delta-old"
+  # The older release of ours: its stub and examples, built as a release
+  # would be (the mingw tree only).
+  if [ "$(git -C "$src" rev-parse --short HEAD 2>/dev/null)" != "$old" ]; then
+    rm -rf "$src" && git worktree prune
+    git worktree add --detach "$src" "$old" >/dev/null
+  fi
+  if [ ! -f "$src/out/velstub.exe" ]; then
+    gen=()
+    command -v ninja >/dev/null && gen=(-G Ninja)
+    cmake -S "$src" -B "$src/build/win" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" >/dev/null
+    cmake --build "$src/build/win" --target velstub sample_engine sample_product >/dev/null
+  fi
+  exec python3 bench/delta.py --root "$here" --out "$out" --old-out "$src/out" \
+    --old-commit "$old" --new-commit "$new" --dir "$dir" --rounds "${ROUNDS:-3}"
 fi
 
 if [ "$what" = size ]; then
