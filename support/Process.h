@@ -82,7 +82,7 @@ bool QuitPending();
 // a close request through, without a loop over thousands of small blocks
 // spending more time on messages than on copying.
 bool PumpIsDue();
-// WaitPumping(0, 0) when the pump is due.
+// The waiting messages dispatched, without a sleep, when the pump is due.
 void PumpMessagesThrottled();
 
 // Keeps the shell from starting AutoPlay while the user changes disks: the

@@ -103,7 +103,7 @@ bool PumpIsDue() {
 }
 
 void PumpMessagesThrottled() {
-  if (PumpIsDue()) WaitPumping(0, 0);
+  if (PumpIsDue()) DispatchWaiting();
 }
 
 void WaitPumping(uint32_t slice, int64_t duration) {
