@@ -30,14 +30,23 @@ targets() { (cd "$bld" && ls fuzz_* | grep -v '^fuzz_seeds$'); }
 # run TARGET SECONDS WORKDIR: corpus dirs after the first are only read.
 run() {
   local t="$1" secs="$2" work="$3"
-  local dirs=("$work") opts=()
+  local dirs=("$work") opts=() len=4096 regs=()
   for d in "$src/corpus/$t" "$src/regressions/$t"; do [ -d "$d" ] && dirs+=("$d"); done
   [ -f "$src/dict/$t.dict" ] && opts+=("-dict=$src/dict/$t.dict")
   mkdir -p "$work" "$bld/crashes/$t"
   # -timeout: a hang is a finding; 10 s is far above any input's honest time.
-  "$bld/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$bld/crashes/$t/" "${opts[@]}" ${FUZZ_ARGS:-} \
-    "${dirs[@]}"
+  opts+=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$bld/crashes/$t/")
+  # Each regression input once, whole; the mutations stay as short as the
+  # corpus (a 33 KB regression input made every mutant of it 40 ms slow).
+  [ -d "$src/regressions/$t" ] && regs=("$src/regressions/$t"/*)
+  if [ ${#regs[@]} -gt 0 ]; then "$bld/$t" "${opts[@]}" "${regs[@]}" || return 1; fi
+  if [ -d "$src/corpus/$t" ]; then
+    local big
+    big="$(find "$src/corpus/$t" -type f -printf '%s\n' | sort -n | tail -1)"
+    [ "${big:-0}" -gt "$len" ] && len="$big"
+  fi
+  "$bld/$t" -max_total_time="$secs" -max_len="$len" -print_final_stats=1 "${opts[@]}" \
+    ${FUZZ_ARGS:-} "${dirs[@]}"
 }
 
 case "${1:-all}" in
