@@ -52,6 +52,9 @@ public:
 
   // The settings files.
   virtual TOriginalSettings LoadOriginal() = 0;
+  // False only when the settings files are surely as LoadOriginal last
+  // read them.
+  virtual bool OriginalMayHaveChanged() { return true; }
   virtual void WriteOriginal(const char* key, const std::string& value) = 0;
   // Where the agent writes, and where the product and its plain agent are
   // installed (not the same when the agent cannot write there); each with

@@ -85,6 +85,9 @@ TAgentPackage TWinAgentHost::Package() {
 TOriginalSettings TWinAgentHost::LoadOriginal() {
   return LoadOriginalSettings();
 }
+bool TWinAgentHost::OriginalMayHaveChanged() {
+  return OriginalSettingsMayHaveChanged();
+}
 void TWinAgentHost::WriteOriginal(const char* key, const std::string& value) {
   WriteOriginalValue(key, value);
 }

@@ -15,6 +15,7 @@ public:
   TAgentPackage Package() override;
 
   TOriginalSettings LoadOriginal() override;
+  bool OriginalMayHaveChanged() override;
   void WriteOriginal(const char* key, const std::string& value) override;
   std::string AgentFolder() override;
   std::string InstallFolder() override;

@@ -214,6 +214,8 @@ std::string StateFilePath();
 // each read once and parsed by the portable reader: a tick costs one file
 // read, not one profile call per key.
 TOriginalSettings LoadOriginalSettings();
+// False when the files surely are as LoadOriginalSettings last read them.
+bool OriginalSettingsMayHaveChanged();
 TInfoSettings LoadInfoSettings();
 // The one writer of the agent's state (section OriginalSetup of the state
 // file; an agent with its own folder never writes the version there, it is

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace {
@@ -96,9 +97,40 @@ std::string StateFilePath() {
   return AgentFolder() + RunningFile().OriginalFileName();
 }
 
+namespace {
+
+// The settings files' write times and sizes when they were last read, and
+// when that was.
+VEL_CONSTINIT std::string g_originalLook;
+DWORD g_originalReadAt = 0;
+
+std::string OriginalLook() {
+  std::string look;
+  for (const std::string& path : {OriginalFilePath(), StateFilePath()}) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) d = {};
+    // The write time and the size, which follows it.
+    look.append(reinterpret_cast<const char*>(&d.ftLastWriteTime), 16);
+  }
+  return look;
+}
+static_assert(offsetof(WIN32_FILE_ATTRIBUTE_DATA, nFileSizeLow) ==
+              offsetof(WIN32_FILE_ATTRIBUTE_DATA, ftLastWriteTime) + 12);
+
+} // namespace
+
 TOriginalSettings LoadOriginalSettings() {
+  // Looked at before the read: a change during it shows next time.
+  g_originalLook = OriginalLook();
+  g_originalReadAt = GetTickCount();
   return ParseOriginalSettings(ReadFileToString(OriginalFilePath()),
                                AgentFolderIsOwn() ? ReadFileToString(StateFilePath()) : "");
+}
+
+// Read again at least once a minute: a time kept to two seconds, as FAT
+// keeps it, could hide a change of the same size.
+bool OriginalSettingsMayHaveChanged() {
+  return GetTickCount() - g_originalReadAt > 60000 || OriginalLook() != g_originalLook;
 }
 
 TInfoSettings LoadInfoSettings() {
@@ -106,6 +138,7 @@ TInfoSettings LoadInfoSettings() {
 }
 
 void WriteOriginalValue(const char* key, const std::string& value) {
+  g_originalLook.clear();
   const std::string file = StateFilePath();
   // The installed version is the machine's: its setup writes it.
   if (AgentFolderIsOwn() && std::string_view(key) == "VersionOriginal") return;

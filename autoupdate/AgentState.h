@@ -35,6 +35,8 @@ struct TAgentState {
   // No automatic probe of this process before this time (the spread's
   // first delay); -1 until the first tick that may probe decides it.
   int64_t SpreadUntil = -1;
+  // With the settings as last read, no automatic probe is due before this.
+  int64_t QuietUntil = 0;
   TActivity Activity = acIdle;
   TOverrides Overrides = UnsetOverrides();
 

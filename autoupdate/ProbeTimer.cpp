@@ -7,6 +7,8 @@
 #include "autoupdate/ProbeSchedule.h"
 #include "support/VDebug.h"
 
+#include <cstdint>
+
 namespace {
 
 // This install's number: made once, kept in the `.original` file.
@@ -41,6 +43,9 @@ TShotStatus ShotTimeStatus(TAgent& a) {
       dueAt = a.state.SpreadUntil; // later than the due time it was drawn for
     }
   }
+  // Nothing automatic is due before dueAt while the settings stay; never,
+  // once automatic probing is off or the interval is -1.
+  a.state.QuietUntil = in.automaticProbing && in.probeInterval != -1 ? dueAt : INT64_MAX;
   a.state.CheckNowRequest = false;
   return ShotTimeStatusAt(in, dueAt);
 }
@@ -102,8 +107,14 @@ void AutoUpdateTimerTick(IAgentHost& host, TAgentState& s) {
     const TTickStep step = AdvanceTickCounters(s);
     if (step.quit) host.PostQuit();
     host.Trace({DebugPid(), " AutoUpdateTimerCount=", std::to_string(s.AutoUpdateTimerCount)});
-    if (step.mayProbe) {
-      // The settings as they are now: the product may have changed them.
+    // The settings as they are now: the product may have changed them. A
+    // tick that has nothing to do reads no file (an idle agent should cost
+    // the machine next to nothing); its verdict is traced all the same.
+    const bool quiet = !s.CheckNowRequest && !s.TestMode && host.Now() < s.QuietUntil &&
+                       !host.OriginalMayHaveChanged();
+    if (step.mayProbe && quiet) {
+      host.Trace({DebugPid(), " ShotTimeStatus=", std::to_string(shNone)});
+    } else if (step.mayProbe) {
       TAgent a = LoadAgent(host, s);
       ProbeIfDue(a);
     }

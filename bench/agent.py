@@ -32,7 +32,10 @@ mode, its log filled to just below its 1 MiB limit first; the bytes a probe
 adds, what a year of them would add without a bound, and what is on disk at
 the end (the log and its .log.1).
 
---parts picks what runs (default http,hostile,idle,log).
+Quiet: the agent in normal mode with nothing due (the last probe a minute
+ago, a daily interval); its X_ copy's CPU time per hour (goal: below 1 s).
+
+--parts picks what runs (default http,hostile,idle,quiet,log).
 
 Everything it makes goes into DIR/agent/. It prints figures and never fails on
 them.
@@ -623,6 +626,46 @@ class Bench:
             print("    wineserver's share for the agent (with minus without): about %.2f s" % (ws - wb))
 
 
+def agent_seconds_now():
+    """The agent's clock: seconds since 30 December 1899, local time."""
+    t = time.time()
+    return int(t + time.localtime(t).tm_gmtoff) + 25569 * 86400
+
+
+def quiet(b, exe):
+    """Normal mode, a daily interval, the last probe a minute ago: nothing is
+    due, the agent only ticks. Its X_ copy's CPU time from /proc over the
+    run (after a start-up of 20 s), as seconds per hour, against the goal."""
+    seconds = b.a.seconds
+    folder = os.path.join(b.base, "quiet")
+    b.install(folder, exe, 86400)
+    original = os.path.join(folder, "Info.original")
+    last = str(agent_seconds_now() - 60)
+    write_ini(original, [("OriginalSetup", [("VersionOriginal", "2"), ("Stamp", "1"),
+                                            ("ProbeSecondsInterval", "86400"),
+                                            ("ProbeSecondsLast", last)])])
+    pid = b.start_agent(folder)
+    if pid is None:
+        return
+    time.sleep(20)
+    c0, p0, t0 = cpu_seconds(pid), prefix_cpu(b.wine), time.time()
+    time.sleep(seconds)
+    c1, p1, elapsed = cpu_seconds(pid), prefix_cpu(b.wine), time.time() - t0
+    probed = read_ini_value(original, "OriginalSetup", "ProbeSecondsLast") != last
+    b.stop_agent(pid)
+    if c0 is None or c1 is None:
+        print("  ! the X_ copy ended before the time was up; no figures")
+        return
+    total = (c1[0] - c0[0]) + (c1[1] - c0[1])
+    during = cpu_delta(p0, p1)
+    ws = sum(v for k, v in during.items() if k.startswith("wineserver"))
+    print("    X_ copy CPU over %d s: %.2f s (user %.2f, system %.2f) = %.2f s per hour (goal: below 1)%s"
+          % (round(elapsed), total, c1[0] - c0[0], c1[1] - c0[1], 3600 * total / elapsed,
+             "; it probed (not expected)" if probed else ""))
+    print("    wineserver over the same time (it serves every process of the prefix): %.2f s per hour"
+          % (3600 * ws / elapsed))
+
+
 LOG_LIMIT = 1024 * 1024  # the agent log's limit (support/AgentLog.h)
 
 
@@ -729,7 +772,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=600, help="length of the idle run")
     ap.add_argument("--probes", type=int, default=3, help="probes per HTTP case")
     ap.add_argument("--log-seconds", type=int, default=180, help="length of the log's run")
-    ap.add_argument("--parts", default="http,hostile,idle,log", help="what runs")
+    ap.add_argument("--parts", default="http,hostile,idle,quiet,log", help="what runs")
     ap.add_argument("--baseline", type=int, default=60,
                     help="seconds the prefix is watched without the agent first (0: not)")
     a = ap.parse_args()
@@ -751,6 +794,9 @@ def main():
     if "idle" in parts:
         print("  idle agent (AgentLog=0), %d s%s:" % (a.seconds, ", after %d s of the prefix without it" % a.baseline if a.baseline else ""))
         b.idle(b.package("agent", False))
+    if "quiet" in parts:
+        print("  quiet agent: normal mode, no probe due (AgentLog=0), %d s:" % a.seconds)
+        quiet(b, b.package("agent", False))
     if "log" in parts:
         log_growth(b, traced)
     print("  details: %s/server.log, X_Agent.log in %s/http-v*/" % (b.base, b.base))

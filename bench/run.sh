@@ -26,7 +26,8 @@
 # AGENT_PROBES (default 3) the probes per HTTP case and AGENT_BASELINE
 # (default 60, 0 = none) the seconds the prefix is watched without the agent,
 # AGENT_LOG_SECONDS (default 180) the length of the agent log's run and
-# AGENT_PARTS (default http,hostile,idle,log) what of the agent's part runs.
+# AGENT_PARTS (default http,hostile,idle,quiet,log) what of the agent's part
+# runs (quiet: normal mode, nothing due, CPU per hour; AGENT_SECONDS long).
 # VEL_OUT_DIR (default out/) holds the programs, VEL_BENCH_DIR (default
 # build/bench/) everything the benchmark makes.
 set -euo pipefail
@@ -269,7 +270,7 @@ if [ "$what" = agent ]; then
   # The script's own server and its polling sit on the other CPU.
   taskset -c 0 python3 bench/agent.py --root "$here" --out "$out" --dir "$dir" \
     --seconds "${AGENT_SECONDS:-600}" --probes "${AGENT_PROBES:-3}" --baseline "${AGENT_BASELINE:-60}" \
-    --log-seconds "${AGENT_LOG_SECONDS:-180}" --parts "${AGENT_PARTS:-http,hostile,idle,log}"
+    --log-seconds "${AGENT_LOG_SECONDS:-180}" --parts "${AGENT_PARTS:-http,hostile,idle,quiet,log}"
   echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   exit 0
 fi

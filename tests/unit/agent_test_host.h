@@ -113,6 +113,8 @@ public:
     events.push_back("load original");
     return ReadOriginalSettings(TWrittenOver(*this));
   }
+  bool originalChanged = true;
+  bool OriginalMayHaveChanged() override { return originalChanged; }
   void WriteOriginal(const char* key, const std::string& value) override { written[key] = value; }
   std::string AgentFolder() override { return kFolder; }
   std::string InstallFolder() override { return installFolder; }

@@ -557,6 +557,36 @@ TEST(AgentScenarios, ScheduleAcrossTicks) {
   EXPECT_TRUE(busy.host.events.empty());
 }
 
+TEST(AgentScenarios, AQuietTickReadsNoSettings) {
+  // Nothing due for a day, the files as they were: no read, the verdict is
+  // traced; a changed file, a request or the due time read again.
+  TRun run;
+  run.Serve(Info("VersionNew=5\n"));
+  run.host.written["ProbeSecondsLast"] = std::to_string(run.host.now - 100);
+  const auto loadsAfterTick = [&run] {
+    run.host.events.clear();
+    run.host.trace.clear();
+    run.Tick();
+    return std::count(run.host.events.begin(), run.host.events.end(), "load original");
+  };
+  EXPECT_EQ(loadsAfterTick(), 1);
+  run.host.originalChanged = false;
+  EXPECT_EQ(loadsAfterTick(), 0);
+  EXPECT_TRUE(std::any_of(run.host.trace.begin(), run.host.trace.end(),
+                          [](const std::string& t) { return t.ends_with(" ShotTimeStatus=0"); }));
+  run.host.originalChanged = true;
+  EXPECT_EQ(loadsAfterTick(), 1);
+  run.host.originalChanged = false;
+  RequestCheckNow(run.state, cnProbe);
+  EXPECT_EQ(loadsAfterTick(), 1);
+  EXPECT_EQ(run.Code(), dcNotNewer);
+  run.host.log.clear();
+  EXPECT_EQ(loadsAfterTick(), 0);
+  run.host.now += 86400;
+  EXPECT_EQ(loadsAfterTick(), 1);
+  EXPECT_EQ(run.Code(), dcNotNewer) << "probed once due";
+}
+
 TEST(AgentScenarios, TestModeForTodayOnly) {
   struct Row {
     TTestModeKeys keys;
