@@ -22,6 +22,8 @@ enum TAgentRequest : uint32_t {
   arLifetime = 30,
   arCheckNow = 31,
   arJustDownloadInfo = 32,
+  // The product started fine after an update (the health check's word).
+  arStartedFine = 33,
 };
 // The request that sets override byte n (0 ... 5).
 constexpr TAgentRequest OverrideRequest(int n) {
@@ -66,6 +68,9 @@ enum TDecisionCode : int {
   // Every test passed, but the install is not among those the release
   // reaches yet (RolloutPercent, RolloutStart).
   dcNotInRollout = 7,
+  // The version offered was installed here, found unhealthy and rolled
+  // back: only a higher one is taken.
+  dcRolledBack = 8,
 };
 
 // Whether a tick probes.
@@ -107,4 +112,5 @@ constexpr const char* kUpdateStatus = "s32";
 constexpr const char* kInformStatus = "s33";
 constexpr const char* kInformTitle = "s34";
 constexpr const char* kInformButton = "s35";
+constexpr const char* kRolledBack = "s36";
 } // namespace agenttext

@@ -74,14 +74,17 @@ int AgentTextSlot(std::string_view key) {
 } // namespace
 
 std::string AgentTextDefault(const std::string& key) {
-  static const char* const kDefaults[][2] = {{"s3", "File Download Aborted!"},
-                                             {"s4", "File not Found!"},
-                                             {"s5", "Unable to Download File!"},
-                                             {"s31", "Downloading INFO File..."},
-                                             {"s32", "Downloading UPDATE File..."},
-                                             {"s33", "Downloading INFORM File..."},
-                                             {"s34", "New Version"},
-                                             {"s35", "Download"}};
+  static const char* const kDefaults[][2] = {
+      {"s3", "File Download Aborted!"},
+      {"s4", "File not Found!"},
+      {"s5", "Unable to Download File!"},
+      {"s31", "Downloading INFO File..."},
+      {"s32", "Downloading UPDATE File..."},
+      {"s33", "Downloading INFORM File..."},
+      {"s34", "New Version"},
+      {"s35", "Download"},
+      {"s36", "<B>PROG_NAME was set back to its previous version.</B><P>The update did not start "
+              "properly on this computer. A later version will be offered when there is one."}};
   for (const auto& row : kDefaults)
     if (key == row[0]) return row[1];
   return "";
@@ -207,6 +210,12 @@ constexpr TKey kOriginalKeys[] = {
     {"KeptSetup", sState, kText, dEmpty, offsetof(O, keptSetup)},
     {"KeptSetupVersion", sState, kInt32, 0, offsetof(O, keptSetupVersion)},
     {"KeptSetupSignature", sState, kText, dEmpty, offsetof(O, keptSetupSignature)},
+    {"HealthCheckVersion", sState, kInt32, 0, offsetof(O, healthVersion)},
+    {"HealthCheckUntil", sState, kInt64, 0, offsetof(O, healthUntil)},
+    {"HealthReported", sState, kFlag, 0, offsetof(O, healthReported)},
+    {"HealthCheckSetup", sState, kText, dEmpty, offsetof(O, healthSetup)},
+    {"HealthCheckSignature", sState, kText, dEmpty, offsetof(O, healthSignature)},
+    {"BadVersion", sState, kInt32, 0, offsetof(O, badVersion)},
     {"BtnText", sMsgBox, kText, dButtons, offsetof(O, box.buttons)},
     {"Error", sMsgBox, kText, dError, offsetof(O, box.errorCaption)},
     {"Confirm", sMsgBox, kText, dConfirm, offsetof(O, box.confirmCaption)},
@@ -241,6 +250,9 @@ constexpr TKey kInfoKeys[] = {
     {"AutoInformH", sInform, kInt32, 360, offsetof(I, informH)},
     {"RolloutPercent", sNew, kInt32, 100, offsetof(I, rolloutPercent)},
     {"RolloutStart", sNew, kText, dEmpty, offsetof(I, rolloutStart)},
+    {"HealthCheckSeconds", sNew, kInt64, 0, offsetof(I, healthSeconds)},
+    {"HealthCheck", sNew, kText, dEmpty, offsetof(I, healthCheck)},
+    {"ReportURL", sNew, kText, dEmpty, offsetof(I, reportUrl)},
     {"RemoveStartUpShortcut", sNew, kFlag, 0, offsetof(I, removeStartUpShortcut)},
     {"RemoveCheckForNewUpdateShortcut", sNew, kFlag, 0, offsetof(I, removeCheckShortcut)},
     {"RequestConfirmationBeforeDownload", sNew, kFlag, 0, offsetof(I, switches.confirmDownload)},

@@ -57,11 +57,11 @@ std::string TransientOverrideList(const TOverrides& bytes);
 void ApplyTransientOverrideList(TOverrides& bytes, const std::string& list);
 
 // The agent texts ("AutoUpdate" section) with a built-in default: s3, s4,
-// s5, s31 ... s35; empty for every other key.
+// s5, s31 ... s36; empty for every other key.
 std::string AgentTextDefault(const std::string& key);
 
-// The agent texts s2 ... s35.
-constexpr int kAgentTextCount = 34;
+// The agent texts s2 ... s36.
+constexpr int kAgentTextCount = 35;
 
 // The `.original` file: the installed product, as read at one moment.
 struct TBoxStyle {
@@ -99,11 +99,19 @@ struct TOriginalSettings {
   // The setup of the installed version the agent keeps (KeptSetup.h).
   std::string keptSetup, keptSetupSignature;
   int32_t keptSetupVersion = 0;
+  // A health check under way: the version checked (0: none), until when,
+  // whether the product reported, and the new setup waiting to be kept.
+  int32_t healthVersion = 0;
+  int64_t healthUntil = 0;
+  bool healthReported = false;
+  std::string healthSetup, healthSignature;
+  // The highest version rolled back here (0: none).
+  int32_t badVersion = 0;
   std::string programName;
   std::string targetDir, sharedDir, auxiliaryDir;
   std::string startUpLink, checkLink;
   TBoxStyle box;
-  // The agent texts s2 ... s35 as the file sets them (empty: not set).
+  // The agent texts s2 ... s36 as the file sets them (empty: not set).
   std::array<std::string, kAgentTextCount> texts;
   // An agent text, or its built-in default.
   std::string Text(const char* key) const;
@@ -178,6 +186,11 @@ struct TInfoSettings {
   // The share of installs the release reaches now, and from when.
   int32_t rolloutPercent = 100;
   std::string rolloutStart;
+  // The health check after an update (0: none); "Running": the product's
+  // process still running counts; where a rollback is reported.
+  int64_t healthSeconds = 0;
+  std::string healthCheck;
+  std::string reportUrl;
   // The switches as the file has them (no key announces a probe);
   // SwitchesOf adds the override bytes.
   TSwitches switches;

@@ -176,6 +176,11 @@ int32_t AgentSettingsRequest(TAgentState& state, TAgentRequest code, int32_t val
   case arSetReAskLast:
     WriteStamp("ReAskSecondsLast", "__ReAskSecondsLast", value);
     return 0;
+  case arStartedFine:
+    // Kept in the state, not the window: the agent that hears it may be
+    // the one about to hand over to its successor.
+    WriteOriginalValue("HealthReported", "1");
+    return 0;
   default:
     if (code >= arOverrideFirst && code <= arOverrideLast)
       state.Overrides[code - arOverrideFirst] = static_cast<uint8_t>(value & 0xFF);

@@ -9,12 +9,6 @@ namespace {
 // have the same name, does not replace it.
 constexpr const char* kKeptPrefix = "I_";
 
-void Forget(IAgentHost& host) {
-  host.WriteOriginal("KeptSetup", "");
-  host.WriteOriginal("KeptSetupVersion", "0");
-  host.WriteOriginal("KeptSetupSignature", "");
-}
-
 } // namespace
 
 TKeptSetup KeptSetup(IAgentHost& host, const TOriginalSettings& o) {
@@ -37,21 +31,19 @@ TKeptSetup InstalledSetup(IAgentHost& host, const TOriginalSettings& o) {
 
 bool KeepSetup(IAgentHost& host, const std::string& path, int32_t version,
                const std::string& signature) {
-  const TOriginalSettings o = host.LoadOriginal();
+  const TKeptSetup before = KeptSetup(host, host.LoadOriginal());
   const std::string name = kKeptPrefix + ExtractFileName(path);
   const std::string target = host.AgentFolder() + name;
-  const TKeptSetup before = KeptSetup(host, o);
-  if (before.Present() && before.path != target) host.RemoveFile(before.path);
   std::string why;
   if (!host.RenameFile(path, target, why)) {
-    host.Log({"The setup of version ", std::to_string(version), " is not kept: ", why});
+    // The one kept before stays as it was.
+    host.Log({"Setup not kept: ", why});
     host.RemoveFile(path);
-    Forget(host);
     return false;
   }
+  if (before.Present() && before.path != target) host.RemoveFile(before.path);
   host.WriteOriginal("KeptSetup", name);
   host.WriteOriginal("KeptSetupVersion", std::to_string(version));
   host.WriteOriginal("KeptSetupSignature", signature);
-  host.Log({"Setup of version ", std::to_string(version), " kept: ", target});
   return true;
 }

@@ -25,6 +25,7 @@ TKeptSetup InstalledSetup(IAgentHost& host, const TOriginalSettings& original);
 
 // The setup at path becomes the kept one, for version: it is moved to the
 // kept name in the agent's folder and the one kept before goes. False when
-// it could not be moved (then none is kept, and the log says why).
+// it could not be moved (then the one kept before stays, and the log says
+// why).
 bool KeepSetup(IAgentHost& host, const std::string& path, int32_t version,
                const std::string& signature);

@@ -166,6 +166,7 @@ TDecisionCode DecideUpdate(TAgent& a, bool infoDownloaded) {
   in.reAskInterval = a.original.reAskInterval;
   in.userAsked = a.state.UserCheck();
   in.validVersions = a.info.validVersions;
+  in.badVersion = a.original.badVersion;
   TDecisionCode code = DecisionCodeBeforeSize(in);
   if (code == dcSizeMismatch && !ReleaseReachesInstall(a)) code = dcNotInRollout;
   if (code == dcSizeMismatch && OfferedSizePasses(a)) code = dcOk;

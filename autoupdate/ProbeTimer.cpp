@@ -3,6 +3,7 @@
 #include "autoupdate/AgentTexts.h"
 #include "autoupdate/ProbeTimer.h"
 #include "autoupdate/Probe.h"
+#include "autoupdate/UpdateCycle.h"
 
 #include "autoupdate/ProbeSchedule.h"
 #include "support/VDebug.h"
@@ -116,7 +117,7 @@ void AutoUpdateTimerTick(IAgentHost& host, TAgentState& s) {
       host.Trace({DebugPid(), " ShotTimeStatus=", std::to_string(shNone)});
     } else if (step.mayProbe) {
       TAgent a = LoadAgent(host, s);
-      ProbeIfDue(a);
+      if (!HealthCheckTick(a)) ProbeIfDue(a);
     }
   }
   s.Activity = acIdle;

@@ -9,7 +9,8 @@ std::string DecisionReason(TDecisionCode code) {
                                  "|Too early for retesting"
                                  "|New version is not higher then old version"
                                  "|\"Valid for version\" mismatch|Download file size error|OK"
-                                 "|Not in this release's rollout yet|";
+                                 "|Not in this release's rollout yet"
+                                 "|Version was rolled back here|";
   return PipeList::Item(kReasons, code);
 }
 
@@ -41,6 +42,7 @@ TDecisionCode DecisionCodeBeforeSize(const TDecisionInput& in) {
       !in.userAsked)
     return dcTooEarly;
   if (in.versionNew <= in.versionOriginal) return dcNotNewer;
+  if (in.versionNew <= in.badVersion) return dcRolledBack;
   if (!ValidVersionsPass(in.validVersions, in.versionOriginal)) return dcVersionMismatch;
   return dcSizeMismatch;
 }

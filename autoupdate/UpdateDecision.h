@@ -32,6 +32,7 @@ struct TDecisionInput {
   int64_t reAskLast = 0;
   int64_t reAskInterval = 0;
   bool userAsked = false; // a user asked for this check
+  int32_t badVersion = 0; // the highest version rolled back here
   std::string validVersions;
 };
 // The code of the first test that fails before the size test;

@@ -66,6 +66,7 @@ TEST(AgentScenarios, DecisionCodes) {
     std::string info;
     bool unusableOriginal;
     TDecisionCode code;
+    const char* badVersion = "";
   } rows[] = {
       {"no INFO file", "", false, dcInfoFailed},
       {"an HTML page", "<html><head><title>404</title></head></html>", false, dcInfoFailed},
@@ -75,6 +76,9 @@ TEST(AgentScenarios, DecisionCodes) {
       {"not valid for 5", Info("ValidVersions=4, 5\n"), false, dcVersionMismatch},
       {"size off by 100", Info("SizeOfUpdateFile=110\n"), false, dcSizeMismatch},
       {"valid and sized", Info("ValidVersions=4,5\nSizeOfUpdateFile=109\n"), false, dcOk},
+      {"rolled back before", Info(), false, dcRolledBack, "6"},
+      {"a lower one rolled back", Info(), false, dcOk, "5"},
+      {"higher than the one rolled back", Info("VersionNew=7\n"), false, dcOk, "6"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -82,6 +86,7 @@ TEST(AgentScenarios, DecisionCodes) {
     if (!r.info.empty()) run.Serve(r.info);
     if (r.unusableOriginal)
       run.host.originalText = "[OriginalSetup]\nStamp=1\nProbeSpreadSeconds=0\n";
+    run.host.written["BadVersion"] = r.badVersion;
     run.Tick();
     EXPECT_EQ(run.Code(), r.code);
     // A probe always stamps its time, whatever came of it.
@@ -354,7 +359,7 @@ TEST(AgentScenarios, TheInstalledVersionsSetupIsKept) {
   }
 
   // A failed setup keeps nothing new; a file that cannot be moved is not
-  // kept, nor is the old one named any longer.
+  // kept.
   TRun failed;
   failed.Serve(Info());
   failed.host.setupOk = false;
@@ -365,9 +370,175 @@ TEST(AgentScenarios, TheInstalledVersionsSetupIsKept) {
   stuck.Serve(Info());
   stuck.host.renameOk = false;
   stuck.Tick();
-  EXPECT_EQ(stuck.host.written["KeptSetup"], "");
+  EXPECT_EQ(stuck.host.written.count("KeptSetup"), 0u);
   EXPECT_TRUE(stuck.host.Has("delete C:\\Agent\\Setup.exe"));
-  EXPECT_TRUE(stuck.host.Logged("The setup of version 6 is not kept: Access is denied."));
+  EXPECT_TRUE(stuck.host.Logged("Setup not kept: Access is denied."));
+}
+
+// An update with a health check: the product restarted, the setup of the
+// version before kept. The successor agent's ticks follow (a fresh state).
+struct THealthRun : TRun {
+  explicit THealthRun(const std::string& keys = "") {
+    Serve(Info("HealthCheckSeconds=60\nRestartProcess=1\nShutDownMethod=Using WM_CLOSE\n"
+               "ReportURL=http://h/report\nSignatureOfUpdateFile=k1:new\n" +
+               keys));
+    host.written["InstallNumber"] = "77";
+    host.productRunning = true;
+    host.written["KeptSetup"] = "I_Old.exe";
+    host.written["KeptSetupVersion"] = "5";
+    host.written["KeptSetupSignature"] = "k0:old";
+    host.files["C:\\Agent\\I_Old.exe"] = "old setup";
+  }
+  // The next agent's tick, some seconds after the update.
+  void TickAfter(int seconds) {
+    host.now += seconds;
+    state = TAgentState{};
+    state.AutoUpdateTimerCount = 0;
+    from = host.events.size();
+    Tick();
+  }
+  bool HasSince(const std::string& prefix) const {
+    for (size_t i = from; i < host.events.size(); ++i)
+      if (host.events[i].rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  size_t from = 0;
+};
+
+TEST(AgentScenarios, AHealthCheckKeepsAReportingVersion) {
+  THealthRun run;
+  const int64_t start = run.host.now;
+  run.Tick();
+  // Armed before the product starts; the new setup waits beside the kept one.
+  EXPECT_EQ(run.host.written["HealthCheckVersion"], "6");
+  EXPECT_EQ(run.host.written["HealthCheckUntil"], std::to_string(start + 60));
+  EXPECT_EQ(run.host.written["HealthReported"], "0");
+  EXPECT_EQ(run.host.written["HealthCheckSetup"], "Setup.exe");
+  EXPECT_EQ(run.host.written["KeptSetup"], "I_Old.exe");
+  EXPECT_TRUE(run.host.FileExists("C:\\Agent\\Setup.exe"));
+  EXPECT_TRUE(run.host.Has("start C:\\App\\app.exe"));
+  EXPECT_TRUE(run.host.Logged("Health check begins"));
+
+  // While it runs, nothing is probed.
+  run.TickAfter(10);
+  EXPECT_FALSE(run.HasSince("download "));
+  EXPECT_FALSE(run.HasSince("setup "));
+  // The product's word (arStartedFine): the new setup becomes the kept one.
+  run.host.written["HealthReported"] = "1";
+  run.TickAfter(1);
+  EXPECT_TRUE(run.host.Logged("Healthy: the product reported it started fine"));
+  EXPECT_EQ(run.host.written["KeptSetup"], "I_Setup.exe");
+  EXPECT_EQ(run.host.written["KeptSetupVersion"], "6");
+  EXPECT_EQ(run.host.written["KeptSetupSignature"], "k1:new");
+  EXPECT_FALSE(run.host.FileExists("C:\\Agent\\I_Old.exe"));
+  EXPECT_EQ(run.host.written["HealthCheckVersion"], "0");
+  EXPECT_FALSE(run.HasSince("setup ") || run.HasSince("attention "));
+  // Probes go on as before.
+  run.TickAfter(86400);
+  EXPECT_TRUE(run.HasSince("download http://h/upd/Product.info"));
+}
+
+TEST(AgentScenarios, NoReportInTimeRollsBackOnceAndRemembersTheVersion) {
+  THealthRun run;
+  run.Tick();
+  run.TickAfter(59);
+  EXPECT_FALSE(run.HasSince("setup "));
+  run.host.productRunning = false; // version 6 ended at once
+  run.TickAfter(1);
+  // The kept setup is checked again for its version, then runs as an update.
+  EXPECT_TRUE(run.HasSince("signature 5 k0:old"));
+  EXPECT_TRUE(run.HasSince("setup C:\\Agent\\I_Old.exe Agent.exe fg "
+                           "/OriginalInfoFile=\"C:\\Agent\\Product.info\""));
+  EXPECT_EQ(run.host.written["VersionOriginal"], "5");
+  EXPECT_EQ(run.host.written["BadVersion"], "6");
+  EXPECT_EQ(run.host.written["HealthCheckVersion"], "0");
+  EXPECT_TRUE(run.host.Logged("rolled back from 6 to 5: no report from the product within 60 s"));
+  EXPECT_FALSE(run.host.FileExists("C:\\Agent\\Setup.exe"));
+  EXPECT_EQ(run.host.written["KeptSetup"], "I_Old.exe");
+  // Reported once, bounded as an INFO file is; the product back; one box.
+  const std::string report = "http://h/report?install=77&from=6&to=5&reason=no-report";
+  EXPECT_TRUE(run.HasSince("download " + report));
+  EXPECT_EQ(run.host.limitsAsked[report].totalMs, TransferLimitsFor(TAgentFile::Info).totalMs);
+  EXPECT_EQ(run.host.limitsAsked[report].maxBytes, TransferLimitsFor(TAgentFile::Info).maxBytes);
+  EXPECT_TRUE(run.HasSince("start C:\\App\\app.exe"));
+  EXPECT_TRUE(run.HasSince("attention 1 <B>Acme was set back to its previous version.</B>"));
+  EXPECT_TRUE(run.HasSince("run hidden "));
+
+  // Not checked again, not offered again: the same INFO file, even asked
+  // for by the user, installs nothing.
+  run.TickAfter(5);
+  EXPECT_FALSE(run.HasSince("setup "));
+  RequestCheckNow(run.state, cnUserCheck);
+  run.from = run.host.events.size();
+  run.Tick();
+  EXPECT_TRUE(run.host.Logged("GetOkToPerformAU = 8 - Version was rolled back here"));
+  EXPECT_FALSE(run.HasSince("setup ") || run.HasSince("download http://h/new"));
+}
+
+TEST(AgentScenarios, HealthCheckWhenTheProductRuns) {
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "still running" : "ended");
+    THealthRun run("HealthCheck=Running\n");
+    run.Tick();
+    run.host.productRunning = running;
+    run.TickAfter(30);
+    EXPECT_FALSE(run.HasSince("setup "));
+    run.TickAfter(30);
+    EXPECT_EQ(run.host.Logged("Healthy: the product runs"), running);
+    EXPECT_EQ(run.host.Logged("rolled back from 6 to 5: the product was not running after 60 s"),
+              !running);
+    EXPECT_EQ(run.host.written["KeptSetupVersion"], running ? "6" : "5");
+  }
+}
+
+// Never a loop, never a guess.
+TEST(AgentScenarios, ARollbackThatCannotBeDoneOrFailsStops) {
+  // A kept setup that no longer passes its check does not run, and goes.
+  THealthRun changed;
+  changed.Tick();
+  changed.host.signatureOk = false;
+  changed.TickAfter(60);
+  EXPECT_TRUE(changed.host.Logged("No rollback from 6 to 5: the kept setup is missing or changed "
+                                  "the signature does not match"));
+  EXPECT_FALSE(changed.HasSince("setup "));
+  EXPECT_FALSE(changed.host.FileExists("C:\\Agent\\I_Old.exe"));
+  EXPECT_EQ(changed.host.written["BadVersion"], "6");
+  EXPECT_FALSE(changed.HasSince("attention "));
+  EXPECT_TRUE(changed.HasSince("download http://h/report?install=77&from=6&to=6&reason=no-report"));
+
+  // A rollback whose setup fails: one attempt, said so, then probes as usual.
+  THealthRun failing;
+  failing.Tick();
+  failing.host.setupOk = false;
+  failing.TickAfter(60);
+  EXPECT_TRUE(failing.host.Logged("Rollback from 6 to 5 failed: its setup did not succeed"));
+  EXPECT_EQ(failing.host.written["VersionOriginal"], "6");
+  failing.TickAfter(86400);
+  EXPECT_FALSE(failing.HasSince("setup "));
+  EXPECT_FALSE(failing.HasSince("signature 5"));
+
+  // No setup of the version before: no check, the update stands and its
+  // setup is kept.
+  THealthRun none;
+  none.host.written["KeptSetup"] = "";
+  none.Tick();
+  EXPECT_TRUE(none.host.Logged("No health check: no setup of the version before is kept"));
+  EXPECT_EQ(none.host.written["HealthCheckVersion"], "");
+  EXPECT_EQ(none.host.written["KeptSetup"], "I_Setup.exe");
+  // A product that was not running is not started, and not checked.
+  THealthRun idle;
+  idle.host.productRunning = false;
+  idle.Tick();
+  EXPECT_TRUE(idle.host.Logged("No health check: the product was not restarted"));
+
+  // Another version installed by hand meanwhile is left alone.
+  THealthRun byHand;
+  byHand.Tick();
+  byHand.host.written["VersionOriginal"] = "7";
+  byHand.TickAfter(60);
+  EXPECT_TRUE(byHand.host.Logged("Health check ended: another version was installed"));
+  EXPECT_FALSE(byHand.HasSince("setup "));
+  EXPECT_EQ(byHand.host.written["BadVersion"], "");
 }
 
 // An install the agent cannot write: it works in a folder of its own, the

@@ -59,6 +59,9 @@ TEST(AgentSettings, AgentTextDefaults) {
   EXPECT_EQ(AgentTextDefault("s3"), "File Download Aborted!");
   EXPECT_EQ(AgentTextDefault("s31"), "Downloading INFO File...");
   EXPECT_EQ(AgentTextDefault("s35"), "Download");
+  EXPECT_EQ(
+      AgentTextDefault("s36").rfind("<B>PROG_NAME was set back to its previous version.</B>", 0),
+      0u);
   EXPECT_EQ(AgentTextDefault("s2"), "");
   EXPECT_EQ(AgentTextDefault("s11"), "");
 }
@@ -157,7 +160,8 @@ TEST(UpdateDecision, SizeTestAndReasons) {
       {dcVersionMismatch, "\"Valid for version\" mismatch"},
       {dcSizeMismatch, "Download file size error"},
       {dcOk, "OK"},
-      {dcNotInRollout, "Not in this release's rollout yet"}};
+      {dcNotInRollout, "Not in this release's rollout yet"},
+      {dcRolledBack, "Version was rolled back here"}};
   for (const auto& [code, reason] : reasons)
     EXPECT_EQ(DecisionReason(code), reason);
 }
