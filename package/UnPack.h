@@ -41,6 +41,17 @@ public:
   virtual bool Finish(uint32_t dosTime) = 0;
 };
 
+// Bytes kept in memory (a rebuilt setup to check, tests).
+class StringOut : public IUnPackOut {
+public:
+  std::string data;
+  bool Write(const char* p, size_t n) override {
+    data.append(p, n);
+    return true;
+  }
+  bool Finish(uint32_t) override { return true; }
+};
+
 class IUnPackHost {
 public:
   virtual ~IUnPackHost() = default;

@@ -10,20 +10,6 @@
 
 #include <zlib.h>
 
-namespace {
-
-class Out : public IUnPackOut {
-public:
-  std::string data;
-  bool Write(const char* p, size_t n) override {
-    data.append(p, n);
-    return true;
-  }
-  bool Finish(uint32_t) override { return true; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const std::string source = fuzz::DeltaSetup(1);
@@ -42,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delta = h.Serialize() + z;
   }
   MemReadFile d(delta), s(source);
-  Out out;
+  StringOut out;
   const std::string e = ApplyDelta(d, s, 1, 2, out);
   DeltaHeader h;
   if (ReadDeltaHeader(d, h)) FUZZ_CHECK(out.data.size() <= h.outputSize);

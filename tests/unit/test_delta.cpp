@@ -17,16 +17,6 @@ namespace {
 
 using fixtures::MemFile;
 
-class MemOut : public IUnPackOut {
-public:
-  std::string data;
-  bool Write(const char* p, size_t n) override {
-    data.append(p, n);
-    return true;
-  }
-  bool Finish(uint32_t) override { return true; }
-};
-
 std::string Noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (char& c : s) {
@@ -87,7 +77,7 @@ std::string Make(const std::string& a, const std::string& b, DeltaStats* stats =
 std::string Apply(const std::string& delta, const std::string& source,
                   std::string* rebuilt = nullptr, uint64_t from = 1, uint64_t to = 2) {
   MemReadFile d(delta), s(source);
-  MemOut out;
+  StringOut out;
   const std::string e = ApplyDelta(d, s, from, to, out);
   if (rebuilt) *rebuilt = out.data;
   return e;

@@ -129,17 +129,6 @@ std::string NameOf(const std::string& header) {
   return h.name;
 }
 
-// Where the rebuilt setup goes: memory, for the check.
-class MemOut : public IUnPackOut {
-public:
-  std::string data;
-  bool Write(const char* p, size_t n) override {
-    data.append(p, n);
-    return true;
-  }
-  bool Finish(uint32_t) override { return true; }
-};
-
 // Equal bytes worth an entry of their own (12 bytes of lengths).
 constexpr int64_t kSameRun = 32;
 
@@ -369,7 +358,7 @@ std::string MakeDelta(IReadFile& from, const std::string& fromPath, IReadFile& t
 
   // Proof: the delta rebuilds those bytes from the source.
   MemReadFile deltaFile(delta);
-  MemOut out;
+  StringOut out;
   if (auto e = ApplyDelta(deltaFile, from, fromVersion, toVersion, out); !e.empty())
     return "the delta does not rebuild the setup: " + e;
   return "";

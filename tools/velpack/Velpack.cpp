@@ -911,20 +911,35 @@ uint64_t VersionNumber(const std::string& text, const char* name) {
   return std::stoull(text);
 }
 
-int CmdDelta(const std::vector<std::string>& args, std::ostream& out) {
-  ArgReader reader(args);
-  std::string name, value, from, to, outPath;
+// The two files, --from, --to and --out of delta and apply.
+struct DeltaArgs {
   std::vector<std::string> files;
+  std::string outPath;
+  uint64_t fromVersion = 0, toVersion = 0;
+};
+
+DeltaArgs ReadDeltaArgs(const std::vector<std::string>& args, const char* command) {
+  ArgReader reader(args);
+  std::string name, value, from, to;
+  DeltaArgs a;
   bool isSwitch = false;
   while (reader.Next(name, value, isSwitch, {"--from", "--to", "--out"})) {
     if (!isSwitch)
-      files.push_back(value);
+      a.files.push_back(value);
     else
-      (name == "--from" ? from : name == "--to" ? to : outPath) = value;
+      (name == "--from" ? from : name == "--to" ? to : a.outPath) = value;
   }
-  if (files.size() != 2 || outPath.empty()) throw UsageError{CommandUsage("delta")};
-  const uint64_t fromVersion = VersionNumber(from, "--from");
-  const uint64_t toVersion = VersionNumber(to, "--to");
+  if (a.files.size() != 2 || a.outPath.empty()) throw UsageError{CommandUsage(command)};
+  a.fromVersion = VersionNumber(from, "--from");
+  a.toVersion = VersionNumber(to, "--to");
+  return a;
+}
+
+int CmdDelta(const std::vector<std::string>& args, std::ostream& out) {
+  const DeltaArgs a = ReadDeltaArgs(args, "delta");
+  const auto& files = a.files;
+  const std::string& outPath = a.outPath;
+  const uint64_t fromVersion = a.fromVersion, toVersion = a.toVersion;
   if (fromVersion >= toVersion) throw UsageError{"--to must name a later version than --from"};
   std::string delta;
   DeltaStats stats;
@@ -962,19 +977,10 @@ private:
 };
 
 int CmdApply(const std::vector<std::string>& args, std::ostream& out) {
-  ArgReader reader(args);
-  std::string name, value, from, to, outPath;
-  std::vector<std::string> files;
-  bool isSwitch = false;
-  while (reader.Next(name, value, isSwitch, {"--from", "--to", "--out"})) {
-    if (!isSwitch)
-      files.push_back(value);
-    else
-      (name == "--from" ? from : name == "--to" ? to : outPath) = value;
-  }
-  if (files.size() != 2 || outPath.empty()) throw UsageError{CommandUsage("apply")};
-  const uint64_t fromVersion = VersionNumber(from, "--from");
-  const uint64_t toVersion = VersionNumber(to, "--to");
+  const DeltaArgs a = ReadDeltaArgs(args, "apply");
+  const auto& files = a.files;
+  const std::string& outPath = a.outPath;
+  const uint64_t fromVersion = a.fromVersion, toVersion = a.toVersion;
   auto source = OpenReadFile(files[0]);
   auto delta = OpenReadFile(files[1]);
   if (!source || !delta) throw Failure{"cannot open " + files[source ? 1 : 0]};
