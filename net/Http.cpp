@@ -46,6 +46,12 @@ uint32_t DownloadBlockSize(uint64_t total) {
   return static_cast<uint32_t>(std::clamp<uint64_t>(total / 10, 1, 8192));
 }
 
+uint32_t NextReadSize(uint32_t size, uint32_t base, bool filled, uint32_t tookMs) {
+  if (filled && tookMs <= kQuickReadMs) return std::max(base, std::min(size * 2, kMaxReadSize));
+  if (tookMs > kSlowReadMs) return std::max(base, size / 2);
+  return size;
+}
+
 uint64_t DownloadRangeMax(uint64_t total, uint32_t blockSize) {
   if (blockSize == 0) blockSize = 1;
   if (total == kUnknownLength) total = UINT32_MAX;

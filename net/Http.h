@@ -39,6 +39,15 @@ uint32_t DownloadBlockSize(uint64_t total);
 // The progress range of a transfer: one step per block, plus one. An
 // unknown length counts as 2^32 - 1 bytes.
 uint64_t DownloadRangeMax(uint64_t total, uint32_t blockSize);
+// A read of a body waits until its buffer is full, and each one costs a few
+// trips to the system however much the socket holds. The next read's size:
+// doubled, up to kMaxReadSize, after a read that filled its buffer within
+// kQuickReadMs; halved, down to base, after one that took over kSlowReadMs,
+// so that a slow line still shows bytes coming often.
+constexpr uint32_t kMaxReadSize = 1024 * 1024;
+constexpr uint32_t kQuickReadMs = 20;
+constexpr uint32_t kSlowReadMs = 200;
+uint32_t NextReadSize(uint32_t size, uint32_t base, bool filled, uint32_t tookMs);
 // target + "." + (length + DOS date-time, 32 bits): a changed file on the
 // server gets another name, so a partial file is only ever resumed from
 // the same file.

@@ -116,7 +116,8 @@ private:
   CRITICAL_SECTION& cs_;
 };
 
-// Bytes per read: eight blocks of the largest size.
+// Bytes per first read: eight blocks of the largest size (NextReadSize
+// makes them larger while the stream keeps up).
 constexpr DWORD kReadSize = 8 * 8192;
 
 // How often the waiter looks at the abort flag, at most.

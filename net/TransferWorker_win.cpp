@@ -254,15 +254,15 @@ void ReadBody(NetJob& j) {
   // waiter is behind.
   std::string buf;
   const HINTERNET req = j.req;
+  DWORD size = j.readSize;
   bool fast = false;
   for (;;) {
-    // A read waits until its whole buffer is full: while bytes trickle in
-    // (less than the library's own buffer of 8 KB is there) it asks only for
-    // what is there, so that they count as bytes coming; a fast stream is
-    // read in whole blocks. The ask costs a read of its own, so it is made
-    // only while the last read did not fill its block.
+    // While bytes trickle in (less than the library's own buffer of 8 KB is
+    // there) only what is there is asked for, so that they count as bytes
+    // coming. The ask costs a read of its own, so it is made only while the
+    // last read did not fill its block.
     DWORD available = 0;
-    DWORD want = j.readSize;
+    DWORD want = size;
     BOOL any = FALSE;
     if (!fast && !LibCall(j, req, [&] {
           any = Inet().dataAvailable && Inet().dataAvailable(req, &available, 0, 0);
@@ -271,7 +271,9 @@ void ReadBody(NetJob& j) {
     if (any && available > 0 && available < 8192) want = std::min(want, available);
     buf.resize(want);
     DWORD got = 0, code = 0;
+    const DWORD before = GetTickCount();
     const bool ok = Read(j, buf.data(), want, got, code);
+    const DWORD took = GetTickCount() - before;
     const std::string why = ok ? "" : ReadErrorText(code);
     JobLock lock(j);
     if (j.cancel) return;
@@ -281,7 +283,8 @@ void ReadBody(NetJob& j) {
       return;
     }
     if (got == 0) return;
-    fast = got == j.readSize;
+    fast = got == size;
+    size = NextReadSize(size, j.readSize, fast, took);
     buf.resize(got);
     if (j.bytes.empty())
       j.bytes.swap(buf);

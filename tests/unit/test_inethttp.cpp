@@ -48,6 +48,34 @@ TEST(InetHTTP, BlocksRangeAndNames) {
   EXPECT_EQ(DownloadTempPath("S.exe", 5000000000, 2), "S.exe.705032706");
 }
 
+// Reads grow while the stream fills them at once and shrink when one takes
+// long, never past the bounds: a slow line still shows bytes every read.
+TEST(InetHTTP, ReadSizeFollowsTheStream) {
+  constexpr uint32_t base = 65536;
+  const struct {
+    uint32_t size;
+    bool filled;
+    uint32_t tookMs;
+    uint32_t next;
+  } cases[] = {
+      {base, true, 0, 2 * base},
+      {base, true, kQuickReadMs, 2 * base},
+      {base, true, kQuickReadMs + 1, base},  // full, but not at once
+      {base, false, 0, base},                // the stream's end or a trickle
+      {kMaxReadSize, true, 0, kMaxReadSize}, // at the top
+      {kMaxReadSize, true, kSlowReadMs + 1, kMaxReadSize / 2},
+      {kMaxReadSize, false, kSlowReadMs, kMaxReadSize},
+      {2 * base, false, 60000, base},
+      {base, true, 60000, base}, // never below the first size
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NextReadSize(c.size, base, c.filled, c.tookMs), c.next)
+        << c.size << " " << c.filled << " " << c.tookMs;
+  // A small file's reads start at its block.
+  EXPECT_EQ(NextReadSize(8192, 8192, true, 5), 16384u);
+  EXPECT_EQ(NextReadSize(8192, 8192, false, 500), 8192u);
+}
+
 TEST(InetHTTP, ContentLengthBeyondFourGiB) {
   const struct {
     const char* text;
