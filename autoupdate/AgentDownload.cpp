@@ -95,7 +95,7 @@ void CheckFetched(TAgent& a, TAgentFile kind, TFetch& f) {
   const std::string error = FetchErrorText(f, kind);
   a.host.RemoveFile(f.target);
   a.host.Log({"ERROR: ", error});
-  a.host.Error(0, error);
+  a.host.Error(TBoxOwner::Heading, error);
 }
 
 } // namespace
@@ -175,7 +175,7 @@ TFetch FetchAgentFile(TAgent& a, const std::string& baseIn, const std::string& f
                             a.original.Text(t::kDownloadFailed)) +
         (f.cause.empty() || f.net == TNetFail::Aborted ? "" : "<P><P>" + f.cause);
     a.host.Log({"ATTENTION: ", message});
-    a.host.Attention(0, message);
+    a.host.Attention(TBoxOwner::Heading, message);
   }
   return f;
 }

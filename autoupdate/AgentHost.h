@@ -10,6 +10,7 @@
 #include "autoupdate/AgentSettings.h"
 #include "net/Http.h"
 #include "support/InfoSignature.h"
+#include "ui/BoxOwner.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -92,9 +93,9 @@ public:
   // The user: boxes in the style of the `.original` file (owner codes as
   // the message box takes them), the main window, the inform dialog.
   virtual void SetBoxStyle(const TBoxStyle& style) = 0;
-  virtual bool Confirm(int owner, const std::string& text) = 0;
-  virtual void Attention(int owner, const std::string& text) = 0;
-  virtual void Error(int owner, const std::string& text) = 0;
+  virtual bool Confirm(TBoxOwner owner, const std::string& text) = 0;
+  virtual void Attention(TBoxOwner owner, const std::string& text) = 0;
+  virtual void Error(TBoxOwner owner, const std::string& text) = 0;
   virtual void ShowWindow(bool show) = 0;
   virtual void SetStatus(const std::string& text) = 0;
   // The bar of a file taken from a folder: a few steps, then reset.

@@ -212,13 +212,13 @@ void TWinAgentHost::SetBoxStyle(const TBoxStyle& style) {
   box_ = style;
   SetMsgBoxFont(style.fontName, style.fontSize, style.charSet);
 }
-bool TWinAgentHost::Confirm(int owner, const std::string& text) {
+bool TWinAgentHost::Confirm(TBoxOwner owner, const std::string& text) {
   return MsgBoxConfirm(owner, text, box_.confirmCaption, box_.buttons, box_.charSet);
 }
-void TWinAgentHost::Attention(int owner, const std::string& text) {
+void TWinAgentHost::Attention(TBoxOwner owner, const std::string& text) {
   MsgBoxAttention(owner, text, box_.attentionCaption, box_.buttons, box_.charSet);
 }
-void TWinAgentHost::Error(int owner, const std::string& text) {
+void TWinAgentHost::Error(TBoxOwner owner, const std::string& text) {
   MsgBoxError(owner, text, box_.errorCaption, box_.buttons, box_.charSet);
 }
 void TWinAgentHost::ShowWindow(bool show) {

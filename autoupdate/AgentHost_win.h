@@ -42,9 +42,9 @@ public:
   bool IsHtmlPage(const std::string& path) override;
 
   void SetBoxStyle(const TBoxStyle& style) override;
-  bool Confirm(int owner, const std::string& text) override;
-  void Attention(int owner, const std::string& text) override;
-  void Error(int owner, const std::string& text) override;
+  bool Confirm(TBoxOwner owner, const std::string& text) override;
+  void Attention(TBoxOwner owner, const std::string& text) override;
+  void Error(TBoxOwner owner, const std::string& text) override;
   void ShowWindow(bool show) override;
   void SetStatus(const std::string& text) override;
   void ShowCopyProgress() override;

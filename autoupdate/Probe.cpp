@@ -136,19 +136,21 @@ void ReportUserCheck(TAgent& a, bool yes, TDecisionCode code, const TFetch& info
       {DebugPid(), " TestMode=", BoolToText(test), " InternetConnected=", BoolToText(connected)});
   const std::string error = FetchErrorText(info, TAgentFile::Info);
   if (!test && (info.status == 503 || info.status == 429)) {
-    a.host.Error(0, Cat({"<B>The update server is busy.</B><P><P>Please try again ",
-                         info.retryAfter >= 0
-                             ? "after " + ReadableStamp(a.host.Now() + info.retryAfter) + "."
-                             : std::string("later.")}));
+    a.host.Error(
+        TBoxOwner::Heading,
+        Cat({"<B>The update server is busy.</B><P><P>Please try again ",
+             info.retryAfter >= 0 ? "after " + ReadableStamp(a.host.Now() + info.retryAfter) + "."
+                                  : std::string("later.")}));
   } else if (!test && !connected) {
     std::string text = a.original.Text(agenttext::kNoConnection);
     if (!why.empty()) text += "<P><P>" + why;
-    a.host.Error(0, text);
+    a.host.Error(TBoxOwner::Heading, text);
   } else if (!test && !error.empty()) {
-    a.host.Error(0, error);
+    a.host.Error(TBoxOwner::Heading, error);
   } else {
-    a.host.Attention(1, NoUpdateReport(a.original.Text(agenttext::kNoUpdate), IsDeveloperMode(),
-                                       code, DecisionReason(code)));
+    a.host.Attention(TBoxOwner::Active,
+                     NoUpdateReport(a.original.Text(agenttext::kNoUpdate), IsDeveloperMode(), code,
+                                    DecisionReason(code)));
   }
 }
 

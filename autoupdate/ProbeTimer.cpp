@@ -59,7 +59,7 @@ TShotStatus CheckNotice(TAgent& a, TShotStatus status) {
   const std::string text = CheckNoticeText(
       a.original.Text(t::kNotice), a.original.Text(t::kNoticeWhere), a.original.Text(t::kNoticeEnd),
       base, CheckTestMode(a.host, a.state, true), a.original.programName);
-  return a.host.Confirm(1, text) ? status : shNone;
+  return a.host.Confirm(TBoxOwner::Active, text) ? status : shNone;
 }
 
 void ProbeIfDue(TAgent& a) {

@@ -24,9 +24,9 @@ TUpdateTexts UpdateTexts(const TOriginalSettings& o) {
 bool AskOrTell(TAgent& a, bool force, const std::string& text, int pauseMs) {
   bool go = true;
   if (force)
-    a.host.Attention(2, text);
+    a.host.Attention(TBoxOwner::NoClose, text);
   else
-    go = a.host.Confirm(0, text);
+    go = a.host.Confirm(TBoxOwner::Heading, text);
   a.host.Pause(pauseMs);
   return go;
 }
@@ -69,7 +69,7 @@ bool ShutDownProduct(TAgent& a, const std::string& product) {
       const std::string text =
           ReplaceProgName(a.original.Text(agenttext::kCloseProduct), ExtractFileName(product));
       while (a.host.IsRunning(product))
-        a.host.Attention(0, text);
+        a.host.Attention(TBoxOwner::Heading, text);
     }
     a.Trace(TCyclePoint::ProductStop);
     if (how != TShutDown::AskUser) a.host.StopProduct(how, product);
@@ -109,9 +109,10 @@ bool ReportAndRestart(TAgent& a, bool ok, bool restart, const std::string& produ
   bool answer = true;
   if (ok && (a.sw.informFinish || a.state.UserCheck())) {
     if (restart)
-      answer = a.host.Confirm(1, finish + a.original.Text(agenttext::kRestartQuestion));
+      answer =
+          a.host.Confirm(TBoxOwner::Active, finish + a.original.Text(agenttext::kRestartQuestion));
     else
-      a.host.Attention(1, finish);
+      a.host.Attention(TBoxOwner::Active, finish);
   }
   a.Trace(TCyclePoint::UpdateReported);
   a.host.Trace({BoolToText(restart), " ", BoolToText(answer), " >", product, "<"});
@@ -185,7 +186,7 @@ void RollBack(TAgent& a, const std::string& pending, const std::string& reason) 
     a.host.Download(address, "", &ignored, false, TransferLimitsFor(TAgentFile::Info), {});
   }
   if (rolledBack) {
-    a.host.Attention(1,
+    a.host.Attention(TBoxOwner::Active,
                      ReplaceProgName(a.original.Text(agenttext::kRolledBack), a.info.programName));
     ReStartAutoUpdateExe(a);
   }

@@ -74,7 +74,8 @@ bool UserWantsDownload(const TPackageInfo& running, bool background, const std::
                   "set.<p><p>Continue with Setup?<p><P>Size: <SIZE> MB<P>"),
       "<SIZE>", size);
   DebugWriteln({DebugPid(), " ==== DownloadQuestion: ", text});
-  return MsgBoxConfirm(0, text, GetLangText(running, "Confirm", "Confirm"), buttons, charset);
+  return MsgBoxConfirm(TBoxOwner::Heading, text, GetLangText(running, "Confirm", "Confirm"),
+                       buttons, charset);
 }
 
 // The texts of the proxy sign-in box, in the package's language.
@@ -194,7 +195,8 @@ SetupOutcome RunDownloadMode(const std::string& tempFolder, const std::string& s
   if (deleteAfter) DeleteFileForced(setupFile);
   if (!error.empty()) {
     DebugWriteln({pid, " ==== ", error});
-    MsgBoxError(0, error, GetLangText(running, "Error", "Error"), buttons, charset);
+    MsgBoxError(TBoxOwner::Heading, error, GetLangText(running, "Error", "Error"), buttons,
+                charset);
   }
   return out;
 }

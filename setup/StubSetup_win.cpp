@@ -80,7 +80,7 @@ bool TempDriveQuestion(const std::string& folder, const TPackageInfo& package) {
                             DiskFreeBytes(folder), LangOf(package));
   if (text.empty()) return true;
   DebugWriteln({DebugPid(), " ==== TempDriveQuestion: ", text});
-  return MsgBoxConfirm(0, text, GetLangText(package, "Confirm", "Confirm"),
+  return MsgBoxConfirm(TBoxOwner::Heading, text, GetLangText(package, "Confirm", "Confirm"),
                        GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
 }
 
@@ -178,7 +178,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       const std::string text = GetLangText(
           package, "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted...");
       DebugWriteln({pid, " ==== ", text});
-      MsgBoxError(0, text, GetLangText(package, "Error", "Error"),
+      MsgBoxError(TBoxOwner::Heading, text, GetLangText(package, "Error", "Error"),
                   GetLangText(package, "BtnText", kMsgBoxButtons), GetLangCharset(package));
     } else if (res.cancelled) {
       out.result = SetupResult::Cancelled;

@@ -149,11 +149,11 @@ public:
   uint32_t Tick() override { return GetTickCount(); }
   void ProgressStart(uint64_t max) override { ProgressReporter().Start(max, 0); }
   void ProgressStep() override { ProgressReporter().Step(""); }
-  void ErrorBox(const std::string& text) override { MsgBoxError(1, text); }
+  void ErrorBox(const std::string& text) override { MsgBoxError(TBoxOwner::Active, text); }
 
   bool OkCancel(const std::string& text, const std::string& caption, const std::string& buttons,
                 int charset) override {
-    return MsgBoxOkCancel(1, text, caption, buttons, charset);
+    return MsgBoxOkCancel(TBoxOwner::Active, text, caption, buttons, charset);
   }
 
   void DiskChange(const std::string& nextPath, bool eject) override {

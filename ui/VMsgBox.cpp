@@ -175,9 +175,9 @@ int MsgBoxNextButton(int current, int count, bool forward) {
   return ((next % count) + count) % count;
 }
 
-uint32_t MsgBoxShowFlags(intptr_t ownerCode, int charset, uint32_t flags) {
+uint32_t MsgBoxShowFlags(TBoxOwner owner, int charset, uint32_t flags) {
   if (charset == 177 || charset == 178) flags |= kMsgRightAlign | kMsgRtlReading;
-  if (ownerCode == 2) flags |= kMsgNoClose;
+  if (owner == TBoxOwner::NoClose) flags |= kMsgNoClose;
   return flags | kMsgShowExtra;
 }
 

@@ -9,6 +9,7 @@
 // The rules (mark-up, measuring, buttons, keys) are portable; the box itself
 // is in the Windows build only.
 #pragma once
+#include "ui/BoxOwner.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,9 +112,9 @@ int MsgBoxLetterButton(const std::vector<MsgButton>& buttons, char letter);
 int MsgBoxNextButton(int current, int count, bool forward);
 
 // What MsgBoxShow makes of its arguments: right-to-left for the Hebrew and
-// Arabic character sets, Close greyed for owner code 2, kMsgShowExtra.
-uint32_t MsgBoxShowFlags(intptr_t ownerCode, int charset, uint32_t flags);
-// The text with the caption as a bold heading (owner code 0); the three
+// Arabic character sets, Close greyed for TBoxOwner::NoClose, kMsgShowExtra.
+uint32_t MsgBoxShowFlags(TBoxOwner owner, int charset, uint32_t flags);
+// The text with the caption as a bold heading (TBoxOwner::Heading); the three
 // standard captions are upper-cased.
 std::string MsgBoxHeadingText(const std::string& caption, const std::string& text);
 
@@ -130,23 +131,22 @@ void SetMsgBoxFont(const std::string& faceName, int pointSize, int charset);
 int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
                const std::string& buttons, uint32_t flags, uint32_t timeoutMs);
 
-// Owner codes 0, 1 and 2 use the active window (0 also puts the caption as a
-// heading into the text, 2 greys Close); any other value is an HWND. Handles
-// the messages of the thread for 100 ms after the box has gone.
-int MsgBoxShow(intptr_t ownerCode, const std::string& text, const std::string& caption,
+// See TBoxOwner for whose box it is. Handles the messages of the thread for
+// 100 ms after the box has gone.
+int MsgBoxShow(TBoxOwner owner, const std::string& text, const std::string& caption,
                const std::string& buttons, int charset, uint32_t flags, uint32_t timeoutMs);
 
 // Empty caption and buttons take "Error", "Attention" or "Confirm" and
 // kMsgBoxButtons.
-void MsgBoxError(intptr_t ownerCode, const std::string& text, const std::string& caption = "",
+void MsgBoxError(TBoxOwner owner, const std::string& text, const std::string& caption = "",
                  const std::string& buttons = "", int charset = 0);
-void MsgBoxAttention(intptr_t ownerCode, const std::string& text, const std::string& caption = "",
+void MsgBoxAttention(TBoxOwner owner, const std::string& text, const std::string& caption = "",
                      const std::string& buttons = "", int charset = 0, uint32_t timeoutMs = 0);
 // True for Yes.
-bool MsgBoxConfirm(intptr_t ownerCode, const std::string& text, const std::string& caption = "",
+bool MsgBoxConfirm(TBoxOwner owner, const std::string& text, const std::string& caption = "",
                    const std::string& buttons = "", int charset = 0, uint32_t timeoutMs = 0);
 // True for OK.
-bool MsgBoxOkCancel(intptr_t ownerCode, const std::string& text, const std::string& caption = "",
+bool MsgBoxOkCancel(TBoxOwner owner, const std::string& text, const std::string& caption = "",
                     const std::string& buttons = "", int charset = 0);
 
 // A sign-in box: the text, then two labelled fields (the password hidden),

@@ -510,14 +510,13 @@ int RichMsgBox(void* owner, const std::string& text, const std::string& caption,
   return box.result;
 }
 
-int MsgBoxShow(intptr_t ownerCode, const std::string& text, const std::string& caption,
+int MsgBoxShow(TBoxOwner owner, const std::string& text, const std::string& caption,
                const std::string& buttons, int charset, uint32_t flags, uint32_t timeoutMs) {
-  flags = MsgBoxShowFlags(ownerCode, charset, flags);
-  const std::string body = ownerCode == 0 ? MsgBoxHeadingText(caption, text) : text;
+  flags = MsgBoxShowFlags(owner, charset, flags);
+  const std::string body = owner == TBoxOwner::Heading ? MsgBoxHeadingText(caption, text) : text;
   DebugWriteln({DebugPid(), " MsgBox [", caption, "] ", text});
-  HWND owner =
-      (ownerCode >= 0 && ownerCode <= 2) ? GetActiveWindow() : reinterpret_cast<HWND>(ownerCode);
-  const int result = RichMsgBox(owner, body, caption, buttons, flags, timeoutMs);
+  HWND window = IsOwnerWindow(owner) ? reinterpret_cast<HWND>(owner) : GetActiveWindow();
+  const int result = RichMsgBox(window, body, caption, buttons, flags, timeoutMs);
   DebugWriteln({DebugPid(), " MsgBox result ", std::to_string(result)});
   WaitPumping(10, 100);
   return result;
@@ -535,25 +534,25 @@ std::string ButtonsOr(const std::string& buttons) {
 
 } // namespace
 
-void MsgBoxError(intptr_t ownerCode, const std::string& text, const std::string& caption,
+void MsgBoxError(TBoxOwner owner, const std::string& text, const std::string& caption,
                  const std::string& buttons, int charset) {
-  MsgBoxShow(ownerCode, text, CaptionOr(caption, 0), ButtonsOr(buttons), charset, 16, 0);
+  MsgBoxShow(owner, text, CaptionOr(caption, 0), ButtonsOr(buttons), charset, 16, 0);
 }
 
-void MsgBoxAttention(intptr_t ownerCode, const std::string& text, const std::string& caption,
+void MsgBoxAttention(TBoxOwner owner, const std::string& text, const std::string& caption,
                      const std::string& buttons, int charset, uint32_t timeoutMs) {
-  MsgBoxShow(ownerCode, text, CaptionOr(caption, 1), ButtonsOr(buttons), charset, 48, timeoutMs);
+  MsgBoxShow(owner, text, CaptionOr(caption, 1), ButtonsOr(buttons), charset, 48, timeoutMs);
 }
 
-bool MsgBoxConfirm(intptr_t ownerCode, const std::string& text, const std::string& caption,
+bool MsgBoxConfirm(TBoxOwner owner, const std::string& text, const std::string& caption,
                    const std::string& buttons, int charset, uint32_t timeoutMs) {
-  return MsgBoxShow(ownerCode, text, CaptionOr(caption, 2), ButtonsOr(buttons), charset, 36,
+  return MsgBoxShow(owner, text, CaptionOr(caption, 2), ButtonsOr(buttons), charset, 36,
                     timeoutMs) == kMsgYes;
 }
 
-bool MsgBoxOkCancel(intptr_t ownerCode, const std::string& text, const std::string& caption,
+bool MsgBoxOkCancel(TBoxOwner owner, const std::string& text, const std::string& caption,
                     const std::string& buttons, int charset) {
-  return MsgBoxShow(ownerCode, text, CaptionOr(caption, 2), ButtonsOr(buttons), charset, 33, 0) ==
+  return MsgBoxShow(owner, text, CaptionOr(caption, 2), ButtonsOr(buttons), charset, 33, 0) ==
          kMsgOk;
 }
 
@@ -562,7 +561,8 @@ bool MsgBoxSignIn(const std::string& text, const std::string& caption, const std
                   std::string& user, std::string& password) {
   std::string fields[4] = {userLabel, passwordLabel, user, ""};
   g_nextFields = fields;
-  const bool ok = MsgBoxShow(1, text, caption, ButtonsOr(buttons), charset, 0x21, 0) == kMsgOk &&
+  const bool ok = MsgBoxShow(TBoxOwner::Active, text, caption, ButtonsOr(buttons), charset, 0x21,
+                             0) == kMsgOk &&
                   !fields[2].empty();
   g_nextFields = nullptr;
   if (ok) {

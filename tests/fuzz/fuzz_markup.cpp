@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(e.width >= 0 && e.width <= 600 && e.height >= 13);
   (void)MsgBoxOuterSize(e.width, e.height, 4, 4, 20);
   (void)MsgBoxHeadingText(parts[1], text);
-  (void)MsgBoxShowFlags(static_cast<intptr_t>(flags & 3), static_cast<int>(flags >> 24), flags);
+  (void)MsgBoxShowFlags(static_cast<TBoxOwner>(flags & 3), static_cast<int>(flags >> 24), flags);
 
   const std::vector<MsgButton> buttons = MsgBoxButtonsOf(flags, parts[1]);
   const int count = static_cast<int>(buttons.size());

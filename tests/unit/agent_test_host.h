@@ -213,21 +213,21 @@ public:
   }
 
   void SetBoxStyle(const TBoxStyle& style) override { box = style; }
-  bool Confirm(int owner, const std::string& text) override {
+  bool Confirm(TBoxOwner owner, const std::string& text) override {
     bool yes = true;
     if (!confirms.empty()) {
       yes = confirms.front();
       confirms.pop_front();
     }
-    events.push_back("confirm " + std::to_string(owner) + " " + text);
+    events.push_back("confirm " + std::to_string(static_cast<int>(owner)) + " " + text);
     return yes;
   }
-  void Attention(int owner, const std::string& text) override {
-    events.push_back("attention " + std::to_string(owner) + " " + text);
+  void Attention(TBoxOwner owner, const std::string& text) override {
+    events.push_back("attention " + std::to_string(static_cast<int>(owner)) + " " + text);
     if (productRunning && --attentionsUntilClosed <= 0) productRunning = false;
   }
-  void Error(int owner, const std::string& text) override {
-    events.push_back("error " + std::to_string(owner) + " " + text);
+  void Error(TBoxOwner owner, const std::string& text) override {
+    events.push_back("error " + std::to_string(static_cast<int>(owner)) + " " + text);
   }
   void ShowWindow(bool show) override { events.push_back(show ? "show" : "hide"); }
   void SetStatus(const std::string& text) override { events.push_back("status " + text); }

@@ -182,11 +182,11 @@ TEST(MsgBoxKeys, LettersAltAndArrows) {
 }
 
 TEST(MsgBoxShowFlags, CharsetAndOwner) {
-  EXPECT_EQ(MsgBoxShowFlags(0, 0, 36), 36u | 0x52000u);
-  EXPECT_EQ(MsgBoxShowFlags(1, 177, 16), 16u | 0x180000u | 0x52000u);
-  EXPECT_EQ(MsgBoxShowFlags(2, 178, 0), 0x180000u | 0x10000000u | 0x52000u);
+  EXPECT_EQ(MsgBoxShowFlags(TBoxOwner::Heading, 0, 36), 36u | 0x52000u);
+  EXPECT_EQ(MsgBoxShowFlags(TBoxOwner::Active, 177, 16), 16u | 0x180000u | 0x52000u);
+  EXPECT_EQ(MsgBoxShowFlags(TBoxOwner::NoClose, 178, 0), 0x180000u | 0x10000000u | 0x52000u);
   // Already right-to-left: the bits do not carry into others.
-  EXPECT_EQ(MsgBoxShowFlags(1, 177, 0x180000), 0x180000u | 0x52000u);
+  EXPECT_EQ(MsgBoxShowFlags(TBoxOwner::Active, 177, 0x180000), 0x180000u | 0x52000u);
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST(MsgBoxWin, ErrorHeadingOnTopForOwnerCodeZero) {
   bool headingBold = false, bodyPlain = false;
   Drive(
       [] {
-        MsgBoxError(0, "Disk full");
+        MsgBoxError(TBoxOwner::Heading, "Disk full");
         return 0;
       },
       [&](HWND box) {
@@ -143,26 +143,28 @@ TEST(MsgBoxWin, YesNoCancelResultsAndDefault) {
   const int expected[] = {kMsgYes, kMsgNo, kMsgCancel};
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string> captions;
-    const int r = Drive([] { return MsgBoxShow(1, "Continue?", "Confirm", "", 0, 3, 0); },
-                        [&](HWND box) {
-                          auto buttons = Buttons(box);
-                          for (HWND b : buttons)
-                            captions.push_back(WindowText(b));
-                          if (buttons.size() == 3) PostMessageA(buttons[i], BM_CLICK, 0, 0);
-                        });
+    const int r =
+        Drive([] { return MsgBoxShow(TBoxOwner::Active, "Continue?", "Confirm", "", 0, 3, 0); },
+              [&](HWND box) {
+                auto buttons = Buttons(box);
+                for (HWND b : buttons)
+                  captions.push_back(WindowText(b));
+                if (buttons.size() == 3) PostMessageA(buttons[i], BM_CLICK, 0, 0);
+              });
     EXPECT_EQ(r, expected[i]);
     EXPECT_EQ(captions, (std::vector<std::string>{"&Yes", "&No", "&Cancel"}));
   }
 
   std::string focused;
   bool defStyle = false;
-  const int r = Drive([] { return MsgBoxShow(1, "Continue?", "Confirm", "", 0, 0x203, 0); },
-                      [&](HWND box) {
-                        HWND f = GetFocus();
-                        focused = WindowText(f);
-                        defStyle = (GetWindowLongA(f, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
-                        Key(box, VK_RETURN);
-                      });
+  const int r =
+      Drive([] { return MsgBoxShow(TBoxOwner::Active, "Continue?", "Confirm", "", 0, 0x203, 0); },
+            [&](HWND box) {
+              HWND f = GetFocus();
+              focused = WindowText(f);
+              defStyle = (GetWindowLongA(f, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+              Key(box, VK_RETURN);
+            });
   EXPECT_EQ(focused, "&Cancel");
   EXPECT_TRUE(defStyle);
   EXPECT_EQ(r, kMsgCancel);
@@ -170,28 +172,31 @@ TEST(MsgBoxWin, YesNoCancelResultsAndDefault) {
 
 TEST(MsgBoxWin, Keys) {
   // Escape closes without a button: a question answered that way is a no.
-  EXPECT_FALSE(Drive([] { return MsgBoxConfirm(1, "Store it?") ? 1 : 0; },
+  EXPECT_FALSE(Drive([] { return MsgBoxConfirm(TBoxOwner::Active, "Store it?") ? 1 : 0; },
                      [](HWND box) { Key(box, VK_ESCAPE); }));
   // A letter chooses without Alt; Alt + letter chooses too.
-  EXPECT_EQ(Drive([] { return MsgBoxShow(1, "Store it?", "Confirm", "", 0, 36, 0); },
-                  [](HWND box) { Key(box, 'N'); }),
-            kMsgNo);
-  EXPECT_TRUE(Drive([] { return MsgBoxConfirm(1, "Store it?") ? 1 : 0; },
+  EXPECT_EQ(
+      Drive([] { return MsgBoxShow(TBoxOwner::Active, "Store it?", "Confirm", "", 0, 36, 0); },
+            [](HWND box) { Key(box, 'N'); }),
+      kMsgNo);
+  EXPECT_TRUE(Drive([] { return MsgBoxConfirm(TBoxOwner::Active, "Store it?") ? 1 : 0; },
                     [](HWND box) { AltKey(box, 'y'); }));
   // Arrows move the focus (and the default look) along; Enter takes it.
-  EXPECT_EQ(Drive([] { return MsgBoxShow(1, "Store it?", "Confirm", "", 0, 36, 0); },
-                  [](HWND box) {
-                    Key(box, VK_RIGHT);
-                    Key(box, VK_RETURN);
-                  }),
-            kMsgNo);
-  EXPECT_EQ(Drive([] { return MsgBoxShow(1, "Store it?", "Confirm", "", 0, 36, 0); },
-                  [](HWND box) {
-                    Key(box, VK_LEFT);
-                    Key(box, VK_LEFT);
-                    Key(box, VK_RETURN);
-                  }),
-            kMsgYes);
+  EXPECT_EQ(
+      Drive([] { return MsgBoxShow(TBoxOwner::Active, "Store it?", "Confirm", "", 0, 36, 0); },
+            [](HWND box) {
+              Key(box, VK_RIGHT);
+              Key(box, VK_RETURN);
+            }),
+      kMsgNo);
+  EXPECT_EQ(
+      Drive([] { return MsgBoxShow(TBoxOwner::Active, "Store it?", "Confirm", "", 0, 36, 0); },
+            [](HWND box) {
+              Key(box, VK_LEFT);
+              Key(box, VK_LEFT);
+              Key(box, VK_RETURN);
+            }),
+      kMsgYes);
   // A letter no button has does nothing; the time-out then takes the first.
   EXPECT_EQ(Drive([] { return RichMsgBox(nullptr, "Wait", "", "", 4, 300); },
                   [](HWND box) { Key(box, 'Q'); }),
@@ -298,7 +303,7 @@ TEST(MsgBoxWin, OwnerDisabledWhileUpAndCloseGreyed) {
   SetAutoPlayCancel(true);
   Drive(
       [&] {
-        return MsgBoxShow(reinterpret_cast<intptr_t>(owner), "Insert disk 2", "Attention", "", 0,
+        return MsgBoxShow(BoxOwnedBy(owner), "Insert disk 2", "Attention", "", 0,
                           0x30 | kMsgNoClose, 0);
       },
       [&](HWND box) {
@@ -328,7 +333,7 @@ struct HiddenMain {
     if (msg == WM_TIMER) {
       KillTimer(wnd, 1);
       boxOpen = true;
-      answer = MsgBoxConfirm(1, "Install the update now?") ? 1 : 0;
+      answer = MsgBoxConfirm(TBoxOwner::Active, "Install the update now?") ? 1 : 0;
       boxOpen = false;
       PostQuitMessage(0);
       return 0;
@@ -369,7 +374,7 @@ TEST(MsgBoxWin, FromATimerOfAHiddenWindow) {
 
 TEST(MsgBoxWin, HebrewCharsetReadsRightToLeft) {
   LONG style = 0, exStyle = 0;
-  Drive([] { return MsgBoxShow(1, "Text", "Caption", "", 177, 0, 0); },
+  Drive([] { return MsgBoxShow(TBoxOwner::Active, "Text", "Caption", "", 177, 0, 0); },
         [&](HWND box) {
           HWND rich = TextControl(box);
           style = GetWindowLongA(rich, GWL_STYLE);
@@ -385,19 +390,21 @@ TEST(MsgBoxWin, PlainTextWhenTheRichEditLibraryIsMissing) {
   std::string text;
   size_t buttons = 0;
   bool visible = false;
-  const int r =
-      Drive([] { return MsgBoxShow(0, "Plain <b>still</b> shown", "Error", "", 0, 17, 0); },
-            [&](HWND box) {
-              visible = IsWindowVisible(box);
-              EXPECT_EQ(FindWindowExA(box, nullptr, "RICHEDIT", nullptr), nullptr);
-              HWND edit = FindWindowExA(box, nullptr, "EDIT", nullptr);
-              if (edit) {
-                text = WindowText(edit);
-                visible = visible && IsWindowVisible(edit);
-              }
-              buttons = Buttons(box).size();
-              Key(box, 'C');
-            });
+  const int r = Drive(
+      [] {
+        return MsgBoxShow(TBoxOwner::Heading, "Plain <b>still</b> shown", "Error", "", 0, 17, 0);
+      },
+      [&](HWND box) {
+        visible = IsWindowVisible(box);
+        EXPECT_EQ(FindWindowExA(box, nullptr, "RICHEDIT", nullptr), nullptr);
+        HWND edit = FindWindowExA(box, nullptr, "EDIT", nullptr);
+        if (edit) {
+          text = WindowText(edit);
+          visible = visible && IsWindowVisible(edit);
+        }
+        buttons = Buttons(box).size();
+        Key(box, 'C');
+      });
   SetMsgBoxRichEditLibrary("RICHED32.DLL");
   EXPECT_TRUE(visible);
   EXPECT_EQ(text, "ERROR\r\n\r\nPlain still shown\r\n");
@@ -426,7 +433,7 @@ TEST(MsgBoxShot, SampleBox) {
   const DWORD holdMs = hold ? static_cast<DWORD>(std::atoi(hold)) : 0;
   Drive(
       [] {
-        return MsgBoxShow(0,
+        return MsgBoxShow(TBoxOwner::Heading,
                           "Velkor will extract files to your Temp Drive (C:)<P>"
                           "<P>Estimated space required on your Temp drive is: <T>  12 MB<P>"
                           "Free space available on your Temp drive is: <T>  2,048 MB<P>"

@@ -468,7 +468,7 @@ TEST_F(StubWin, HoldForScreenshot) {
                           ShowMainWindow(false);
                           std::printf("SCREENSHOT box\n");
                           std::fflush(stdout);
-                          MsgBoxShow(0,
+                          MsgBoxShow(TBoxOwner::Heading,
                                      "Velkor will extract files to your Temp Drive (C:)<P>"
                                      "<P>Estimated space required on your Temp drive is: <T>  "
                                      "12.5 MB<P><B>Continue with Setup?</B>",
