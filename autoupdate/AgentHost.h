@@ -89,6 +89,8 @@ public:
   virtual bool SignatureValid(const std::string& path, int32_t version,
                               const std::string& signature, std::string& why) = 0;
   virtual bool IsHtmlPage(const std::string& path) = 0;
+  // 64 hex digits of the file's SHA-256, "" when it cannot be read.
+  virtual std::string FileSha256(const std::string& path) = 0;
 
   // The user: boxes in the style of the `.original` file (owner codes as
   // the message box takes them), the main window, the inform dialog.

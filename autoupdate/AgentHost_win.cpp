@@ -207,6 +207,9 @@ bool TWinAgentHost::DigestSigned(const std::string& publicKeyHex,
 bool TWinAgentHost::IsHtmlPage(const std::string& path) {
   return ::IsHtmlPage(path, "");
 }
+std::string TWinAgentHost::FileSha256(const std::string& path) {
+  return Sha256OfFile(path);
+}
 
 void TWinAgentHost::SetBoxStyle(const TBoxStyle& style) {
   box_ = style;

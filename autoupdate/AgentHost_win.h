@@ -40,6 +40,7 @@ public:
   bool DigestSigned(const std::string& publicKeyHex, const std::array<uint8_t, 32>& digest,
                     const std::string& signatureHex, std::string& why) override;
   bool IsHtmlPage(const std::string& path) override;
+  std::string FileSha256(const std::string& path) override;
 
   void SetBoxStyle(const TBoxStyle& style) override;
   bool Confirm(TBoxOwner owner, const std::string& text) override;

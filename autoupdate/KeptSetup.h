@@ -23,6 +23,11 @@ TKeptSetup KeptSetup(IAgentHost& host, const TOriginalSettings& original);
 // a delta is applied against.
 TKeptSetup InstalledSetup(IAgentHost& host, const TOriginalSettings& original);
 
+// The kept setup's bytes are as they were when it was kept: its signature
+// for its version, or the digest a first install wrote ("sha256:<hex>").
+// False with the reason in why.
+bool KeptSetupIntact(IAgentHost& host, const TKeptSetup& kept, std::string& why);
+
 // The setup at path becomes the kept one, for version: it is moved to the
 // kept name in the agent's folder and the one kept before goes. False when
 // it could not be moved (then the one kept before stays, and the log says

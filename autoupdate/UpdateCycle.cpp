@@ -159,7 +159,7 @@ void RollBack(TAgent& a, const std::string& pending, const std::string& reason) 
   std::string why;
   bool rolledBack = false;
   if (!kept.Present() || !a.host.TokenMatches(TAgentFile::Update, kept.path) ||
-      !a.host.SignatureValid(kept.path, to, kept.signature, why)) {
+      !KeptSetupIntact(a.host, kept, why)) {
     a.host.Log({"No rollback ", fromTo, ": the kept setup is missing or changed ", why});
     // A changed file is of no use any more.
     if (kept.Present()) a.host.RemoveFile(kept.path);

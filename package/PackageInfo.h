@@ -34,6 +34,8 @@ constexpr uint8_t kFlagAgentLog = 0x10;
 // bytes; a stub that does not know the bit reads a tiny total and stops such
 // a package as damaged instead of filling the disk.
 constexpr uint8_t kFlagSpaceInKiB = 0x20;
+// A first install leaves its setup for the agent (see LeaveSetupForAgent).
+constexpr uint8_t kFlagLeaveSetup = 0x40;
 
 struct TPackTrailer {
   uint8_t FormatByte = 0;              // 0: 1 in packages we build, not interpreted
@@ -133,6 +135,7 @@ public:
   bool SpannedCdRelaunch() const { return FlagBit(kFlagSpannedCdRelaunch); }
   bool ShowActivityBar() const { return FlagBit(kFlagActivityBar); }
   bool AgentLogOn() const { return FlagBit(kFlagAgentLog); }
+  bool LeavesSetup() const { return FlagBit(kFlagLeaveSetup); }
   bool DownloadMode() const { return HasPackage() && trailer_.DownloadMode != 0; }
   bool ConfirmDownload() const { return HasPackage() && trailer_.ConfirmDownload != 0; }
   bool MakeAgentCopy() const { return HasPackage() && trailer_.MakeAgentCopy != 0; }

@@ -82,10 +82,11 @@ bool TempFolderFits(const std::string& folder, const TPackageInfo& package);
 bool TempDriveQuestion(const std::string& folder, const TPackageInfo& package);
 
 // Extracts the package into the target folder (or an alternative one),
-// starts its setup engine and waits for it and its dialogs.
+// starts its setup engine and waits for it and its dialogs. leaveSetup: a
+// first install that leaves its setup for the agent (the package says so).
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
                             const std::string& agentCopyName, bool foreground,
-                            const std::string& argText);
+                            const std::string& argText, bool leaveSetup = false);
 
 // Download-first setups: takes the setup file from source\setupFileName
 // when it is there, else downloads it into the temporary path (asking first

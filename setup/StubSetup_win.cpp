@@ -8,6 +8,8 @@
 #include "setup/UnPackHost.h"
 #include "support/AnsiPath.h"
 #include "support/Files.h"
+#include "support/Ini.h"
+#include "support/Sha256.h"
 #include "support/Process.h"
 #include "support/Registry.h"
 #include "support/ScopedHandle.h"
@@ -146,11 +148,31 @@ void RunEngine(const std::string& folder, const std::string& launchTarget, bool 
   if (out.atomRemoved && g_hooks.afterSuccess) g_hooks.afterSuccess();
 }
 
+// The setup of the version it installs, left beside the extracted files
+// (and the agent's copy) for the engine to install, and named in the
+// agent's settings file there with that version and its digest: the agent
+// can then go back to this version after a bad first update.
+void LeaveSetupForAgent(const std::string& folder, const std::string& packagePath,
+                        const TPackageInfo& package) {
+  const std::string name = "I_" + ExtractFileName(packagePath);
+  const std::string dir = SetTrailingBackslash(folder, true);
+  const std::string settings = dir + package.OriginalFileName();
+  const bool left =
+      FileExistsA(settings) && CopyFileA(packagePath.c_str(), (dir + name).c_str(), FALSE);
+  DebugWriteln({DebugPid(), " ==== Setup left for the agent: ", BoolToText(left)});
+  if (!left) return;
+  WriteIniString(settings, "OriginalSetup", "KeptSetup", name);
+  WriteIniString(settings, "OriginalSetup", "KeptSetupVersion",
+                 ReadIniString(settings, "OriginalSetup", "VersionOriginal", ""));
+  WriteIniString(settings, "OriginalSetup", "KeptSetupSignature",
+                 "sha256:" + Sha256OfFile(packagePath));
+}
+
 } // namespace
 
 SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& packagePath,
                             const std::string& agentCopyName, bool foreground,
-                            const std::string& argText) {
+                            const std::string& argText, bool leaveSetup) {
   SetupOutcome out;
   out.result = SetupResult::Failed;
   const TPackageInfo package(packagePath);
@@ -186,6 +208,7 @@ SetupOutcome RunSetupDriver(const std::string& targetFolder, const std::string& 
       DebugWriteln({pid, " ==== nothing to launch"});
       out.result = SetupResult::NothingToLaunch;
     } else {
+      if (leaveSetup) LeaveSetupForAgent(folder, packagePath, package);
       RunEngine(folder, res.launchTarget, foreground, argText, out);
     }
   }
@@ -211,7 +234,10 @@ SetupOutcome RunSetupJob() {
     std::string packagePath = TrimQuotes(ParamStr("/SpanDiskFName1=", ""));
     if (packagePath.empty()) packagePath = ProgramPath();
     const bool background = ParamFlag("/hide") || running.Hide();
-    out = RunSetupDriver(PrimaryTempFolder(), packagePath, agentCopy, !background, ArgText());
+    // A setup the agent runs is kept by the agent.
+    const bool leave = running.LeavesSetup() && !ParamFlag("/AutoUpdateProg");
+    out =
+        RunSetupDriver(PrimaryTempFolder(), packagePath, agentCopy, !background, ArgText(), leave);
   }
   DeletePrimaryTempFolder();
   return out;

@@ -9,11 +9,13 @@
 // package's files, the agent copy among them, into that folder (into
 // "/InstallFolder=" when the agent keeps its files in the user's own folder).
 // An agent's settings file (*.original) already there is kept: it holds the
-// install's state; it gets the new VersionOriginal. A new one gets the folder
+// install's state; it gets the new VersionOriginal (and the setup the stub
+// left for the agent, when it left one). A new one gets the folder
 // as its [Directories] TargetDir.
 #include "examples/TextWindow.h"
 #include "setup/EngineLink.h"
 #include "support/Files.h"
+#include "support/Ini.h"
 #include "support/Switches.h"
 #include "support/Utils.h"
 #include "support/VDebug.h"
@@ -56,12 +58,15 @@ std::string Install(const std::string& dir, int& copied) {
     const std::string target = dir + "\\" + name;
     const bool settings = EndsWith(".original", name, true);
     if (settings && FileExistsA(target)) {
-      // The installed version is the machine's: the agents of every user read it.
-      char version[32];
-      GetPrivateProfileStringA("OriginalSetup", "VersionOriginal", "", version, sizeof version,
-                               (from + name).c_str());
-      if (*version)
-        WritePrivateProfileStringA("OriginalSetup", "VersionOriginal", version, target.c_str());
+      // The installed version is the machine's: the agents of every user read
+      // it. A setup left for the agent (LeaveSetupForAgent=1) is named with it.
+      const bool left = !ReadIniString(from + name, "OriginalSetup", "KeptSetup", "").empty();
+      for (const char* key :
+           {"VersionOriginal", "KeptSetup", "KeptSetupVersion", "KeptSetupSignature"}) {
+        const std::string value = ReadIniString(from + name, "OriginalSetup", key, "");
+        if (!value.empty() && (left || key[0] == 'V'))
+          WriteIniString(target, "OriginalSetup", key, value);
+      }
       continue;
     }
     if (!CopyFileA((from + name).c_str(), target.c_str(), FALSE)) {

@@ -106,6 +106,19 @@ grep -qF 'launch: Engine.exe*/quiet /log="x y"' "$work/extract.txt" || fail "lau
 "$velpack" inspect "$work/One.exe" 2>/dev/null | grep -Eq $'FilesCount +1\r?$' ||
   fail "command-line files did not replace Folder="
 
+# A setup that leaves itself for the agent carries the agent's settings file.
+printf '[OriginalSetup]\nVersionOriginal=1\n' >"$work/Product.original"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/Leave.exe" --set Package.LeaveSetupForAgent=1 \
+  "$payload/Engine.exe" "$work/Product.original" >/dev/null 2>"$work/err.txt" ||
+  fail "LeaveSetupForAgent build failed: $(cat "$work/err.txt")"
+"$velpack" inspect "$work/Leave.exe" 2>/dev/null | grep -q '^ *Flags .*LeaveSetupForAgent' ||
+  fail "inspect does not show LeaveSetupForAgent"
+"$velpack" build --def "$work/def/pkg.ini" --out "$work/NoSettings.exe" \
+  --set Package.LeaveSetupForAgent=1 >/dev/null 2>"$work/err.txt" &&
+  fail "LeaveSetupForAgent without the settings file was built"
+grep -qF 'needs the agent'"'"'s settings file among the files (Product.original)' "$work/err.txt" ||
+  fail "no reason for the missing settings file: $(cat "$work/err.txt")"
+
 # A small package carries a real checksum; a flipped byte is caught.
 "$velpack" build --def "$work/def/pkg.ini" --out "$work/Small.exe" --set Package.Launch= \
   --set Package.LaunchArgs= "$payload/readme.txt" >/dev/null 2>&1

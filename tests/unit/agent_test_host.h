@@ -208,6 +208,9 @@ public:
     why = VerifyDigestHex(publicKeyHex, digest, signatureHex);
     return why.empty();
   }
+  std::string FileSha256(const std::string& path) override {
+    return FileExists(path) ? Sha256Hex(files[path]) : "";
+  }
   bool IsHtmlPage(const std::string& path) override {
     return IsHtmlText(ReadFile(path).substr(0, 1000));
   }

@@ -5,6 +5,7 @@
 #include "autoupdate/Probe.h"
 #include "autoupdate/AgentDownload.h"
 #include "autoupdate/KeptSetup.h"
+#include "support/Sha256.h"
 #include "autoupdate/UpdateCycle.h"
 
 #include "unit/agent_test_host.h"
@@ -488,6 +489,43 @@ TEST(AgentScenarios, HealthCheckWhenTheProductRuns) {
     EXPECT_EQ(run.host.Logged("rolled back from 6 to 5: the product was not running after 60 s"),
               !running);
     EXPECT_EQ(run.host.written["KeptSetupVersion"], running ? "6" : "5");
+  }
+}
+
+// The setup a first install left for the agent has no signature: its
+// digest from then stands in, wherever it was left (beside the agent, or in
+// an install folder for the machine that its user's agent cannot write).
+TEST(AgentScenarios, ASetupLeftByAFirstInstallIsCheckedByItsDigest) {
+  const std::string digest = "sha256:" + Sha256Hex("old setup");
+  const struct {
+    const char* what;
+    const char* folder; // where it was left
+    std::string signature;
+    const char* setupRun; // "" when no rollback
+  } cases[] = {
+      {"beside the agent", "C:\\Agent\\", digest, "setup C:\\Agent\\I_Old.exe "},
+      {"in the install folder", "C:\\Machine\\", digest, "setup C:\\Machine\\I_Old.exe "},
+      {"changed since", "C:\\Agent\\", "sha256:" + Sha256Hex("other setup"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    THealthRun run;
+    run.host.files.erase("C:\\Agent\\I_Old.exe");
+    run.host.files[c.folder + std::string("I_Old.exe")] = "old setup";
+    if (std::string(c.folder) != "C:\\Agent\\") run.host.installFolder = c.folder;
+    run.host.written["KeptSetupSignature"] = c.signature;
+    run.Tick();
+    run.TickAfter(60);
+    EXPECT_FALSE(run.HasSince("signature 5"));
+    EXPECT_EQ(run.HasSince("setup "), *c.setupRun != 0);
+    if (*c.setupRun) {
+      EXPECT_TRUE(run.HasSince(c.setupRun));
+    }
+    EXPECT_EQ(run.host.Logged("rolled back from 6 to 5: no report from the product within 60 s"),
+              *c.setupRun != 0);
+    EXPECT_EQ(run.host.Logged("No rollback from 6 to 5: the kept setup is missing or changed "
+                              "the digest does not match the file"),
+              *c.setupRun == 0);
   }
 }
 

@@ -166,6 +166,13 @@ TEST_F(VelpackPlan, MistakesAreRefused) {
       {base + "[Download]\nSize=12 MB\n", "Size must be a number"},
       {base + "DiskSize=1.4M\n", "DiskSize must be a number"},
       {base + "DiskSize=-5\n", "DiskSize must be a number"},
+      // A setup that leaves itself for the agent copies one whole file and
+      // names it in the agent's settings file, which it must carry.
+      {base + "LeaveSetupForAgent=1\nDiskSize=100000\n", "in a setup on several disks"},
+      {base + "LeaveSetupForAgent=1\nAutoUpdateProg=1\n[Address]\nAllowUnsignedUpdates=1\n",
+       "in an agent package"},
+      {base + "LeaveSetupForAgent=1\n", "among the files ([Address] InfoFile names it)"},
+      {base + "LeaveSetupForAgent=1\n[Address]\nInfoFile=P.info\n", "among the files (P.original)"},
   };
   for (const auto& c : cases) {
     BuildPlan plan;

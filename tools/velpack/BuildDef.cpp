@@ -3,6 +3,7 @@
 #include "package/RecordReader.h"
 #include "support/Sha256.h"
 #include "support/Utils.h"
+#include "support/Files.h"
 #include "support/PipeList.h"
 #include "tools/velpack/FileTimes.h"
 #include "tools/velpack/NameCodePage.h"
@@ -55,6 +56,7 @@ const KeyRule kPackageKeys[] = {
     {"SpannedCdRelaunch", false},
     {"ActivityBar", false},
     {"AgentLog", false},
+    {"LeaveSetupForAgent", false},
     {"DownloadMode", false},
     {"ConfirmDownload", false},
     {"MakeAgentCopy", false},
@@ -347,6 +349,7 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
       {"SpannedCdRelaunch", &input.flags, kFlagSpannedCdRelaunch},
       {"ActivityBar", &input.flags, kFlagActivityBar},
       {"AgentLog", &input.flags, kFlagAgentLog},
+      {"LeaveSetupForAgent", &input.flags, kFlagLeaveSetup},
       {"DownloadMode", &input.downloadMode, 1},
       {"ConfirmDownload", &input.confirmDownload, 1},
       {"MakeAgentCopy", &input.makeAgentCopy, 1},
@@ -515,6 +518,25 @@ std::string MakeBuildPlan(const BuildOptions& options, BuildPlan& plan) {
   }
   if (!launch.empty() && !launchFound)
     return "the launch target " + launch + " is not among the files";
+
+  // The setup copies itself whole beside its files and names the copy in
+  // the agent's settings file among them.
+  if (input.flags & kFlagLeaveSetup) {
+    const char* kind = input.downloadMode     ? "a download stub (DownloadMode=1)"
+                       : input.autoUpdateProg ? "an agent package (AutoUpdateProg=1)"
+                       : input.diskSize > 0   ? "a setup on several disks (DiskSize)"
+                                              : nullptr;
+    if (kind) return options.defPath + ": LeaveSetupForAgent=1 cannot be used in " + kind;
+    const std::string& infoFile = input.address[kInfoFile];
+    const std::string settings = FileNameWithoutExt(infoFile, true) + ".original";
+    bool found = false;
+    for (const PackFile& f : input.files)
+      found |= SameTextNoCase(f.name, settings);
+    if (infoFile.empty() || !found)
+      return options.defPath +
+             ": LeaveSetupForAgent=1 needs the agent's settings file among the files (" +
+             (infoFile.empty() ? std::string("[Address] InfoFile names it") : settings) + ")";
+  }
 
   if (input.makeAgentCopy) {
     const std::string& agent = input.address[kAgentProgram];

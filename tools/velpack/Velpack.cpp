@@ -159,11 +159,12 @@ std::string FlagNames(uint8_t flags) {
                {kFlagSpannedCdRelaunch, "SpannedCdRelaunch"},
                {kFlagActivityBar, "ActivityBar"},
                {kFlagAgentLog, "AgentLog"},
-               {kFlagSpaceInKiB, "SpaceInKiB"}};
+               {kFlagSpaceInKiB, "SpaceInKiB"},
+               {kFlagLeaveSetup, "LeaveSetupForAgent"}};
   std::string out;
   for (const auto& n : names)
     if (flags & n.bit) out += std::string(" ") + n.name;
-  if (flags & 0xC0) out += " (unknown bits)";
+  if (flags & 0x80) out += " (unknown bits)";
   return out;
 }
 
