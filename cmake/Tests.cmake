@@ -197,7 +197,7 @@ if(VEL_E2E_SOURCES)
     e2e_agent_hostile 90 "AgentHostile.*"
     e2e_agent_fleet 90 "AgentFleet.*"
     e2e_agent_installs 60 "AgentInstalls.*"
-    e2e_agent_rollback 200 "AgentRollback.*:AgentRollbackOutcome.*"
+    e2e_agent_rollback 240 "AgentRollback.*:AgentRollbackOutcome.*"
     e2e_download 75 "Download.*")
   set(taken "${offline}:${noshort}:${permachine}:${corpnet}")
   while(groups)

@@ -25,8 +25,10 @@ mkdir -p "$root"
 VEL_PERMACHINE=install "$winrun" "$exe" "$filter" 8>&-
 rc=$?
 if [ $rc -eq 0 ]; then
-  chmod 0444 "$root/Product/"*
-  chmod 0555 "$root/Product"
+  for folder in Product Rollback; do
+    chmod 0444 "$root/$folder/"*
+    chmod 0555 "$root/$folder"
+  done
   export VEL_PERMACHINE=run
   vel_with_own_server capsh --drop=cap_dac_override,cap_dac_read_search -- -c "$vel_own_server_run" \
     "$winrun" "$exe" "$filter"

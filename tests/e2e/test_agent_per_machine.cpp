@@ -21,6 +21,8 @@ constexpr const char* kRoot = "C:\\permachine";
 constexpr const char* kProduct = "C:\\permachine\\Product";
 constexpr const char* kOffer = "C:\\permachine\\offer";
 constexpr const char* kUserB = "C:\\permachine\\UserB";
+constexpr const char* kRollback = "C:\\permachine\\Rollback";
+constexpr const char* kRollbackOffer = "C:\\permachine\\offer2";
 constexpr const char* kShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
@@ -60,6 +62,13 @@ std::string OnlyFolder(const std::string& parent, const std::string& prefix) {
   return n == 1 ? found : "";
 }
 
+PackFile FileOf(const std::string& name, const std::string& content) {
+  PackFile f;
+  f.name = name;
+  f.content = std::make_shared<MemReadFile>(content);
+  return f;
+}
+
 std::string LocalAppData() {
   char path[MAX_PATH] = {};
   SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path);
@@ -79,6 +88,8 @@ protected:
   }
   void TearDown() override {
     if (phase_.empty()) return;
+    for (const char* name : {"VEL_ENGINE_INSTALL", "VEL_PRODUCT_AGENT", "VEL_PRODUCT_HEALTH"})
+      SetEnvironmentVariableA(name, nullptr);
     if (*userA_) UseLocalAppData(userA_);
     AgentCycle::TearDown();
   }
@@ -95,8 +106,8 @@ protected:
   static HWND AgentIn(const std::string& folder) {
     return FindWindowOfProgram(kAgentClass, folder + "\\X_Agent.exe");
   }
-  void RunAgent(const std::string& args) {
-    ASSERT_TRUE(RunProgram("\"" + In(kProduct, "Agent.exe") + "\"" + args, 60000).started);
+  void RunAgent(const std::string& args, const char* folder = kProduct) {
+    ASSERT_TRUE(RunProgram("\"" + In(folder, "Agent.exe") + "\"" + args, 60000).started);
   }
 
   std::string phase_;
@@ -230,4 +241,76 @@ TEST_F(AgentPerMachine, EachUserOfAReadOnlyInstallHasAnAgentOfTheirOwn) {
   ASSERT_NE(at, std::string::npos);
   settings[at + 16] = '2';
   EXPECT_EQ(Files(kProduct), expected);
+}
+
+// The first setup of a machine's install left itself there for the agent
+// (LeaveSetupForAgent): a user's agent undoes a bad first update with it,
+// from the install folder the user cannot write, started as a program of
+// its own as any update of such an install is.
+TEST_F(AgentPerMachine, ABadFirstUpdateIsRolledBackWithTheSetupTheInstallLeft) {
+  const std::string installed = In(kRollback, "Info.original");
+  if (phase_ == "install") {
+    for (const char* folder : {kRollback, kRollbackOffer})
+      ASSERT_TRUE(CreateDirectoryA(folder, nullptr)) << folder;
+    PackageInput agent = BaseInput();
+    agent.autoUpdateProg = 1;
+    agent.flags |= kFlagAgentLog;
+    agent.address[0] = kRollbackOffer;
+    ASSERT_TRUE(CopyFileTo(MakePackage(dir, "Agent.exe", agent), In(kRollback, "Agent.exe")));
+    ASSERT_TRUE(CopyFileTo(product, In(kRollback, "Product.exe")));
+    Ini(original, "Directories", "TargetDir", kRollback);
+    EngineEnv engine(dir, "0", "1");
+    PackageInput setup1 = EngineInput("", kFlagLeaveSetup);
+    setup1.files.push_back(FileOf("Info.original", ReadAll(original)));
+    SetEnvironmentVariableA("VEL_ENGINE_INSTALL", kRollback);
+    const StubRun run = RunStub(MakePackage(dir, "Setup1.exe", setup1), "");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(FileExists(In(kRollback, "I_Setup1.exe")));
+    EXPECT_EQ(IniValue(installed, "OriginalSetup", "KeptSetupVersion"), "1");
+    return;
+  }
+  for (const char* name : {"Agent.exe", "Product.exe"})
+    reaper.Watch(In(kRollback, name));
+  const std::string appData = LocalAppData();
+  DeleteTreeForTest(appData + "\\Velkor");
+
+  // Version 2 raises the machine's version and ends at once when started.
+  EngineEnv engine(updates, "0", "1");
+  SetEnvironmentVariableA("VEL_ENGINE_INSTALL", kRollback);
+  SetEnvironmentVariableA("VEL_PRODUCT_AGENT", kAgentClass);
+  SetEnvironmentVariableA("VEL_PRODUCT_HEALTH", (installed + "|2|0").c_str());
+  OfferUpdate(server.Url("/upd"));
+  PackageInput setup2 = EngineInput();
+  setup2.files.push_back(FileOf("Info.original", "[OriginalSetup]\r\nVersionOriginal=2\r\n"));
+  MakePackage(updates, "Update.exe", setup2);
+  Ini(info, "NewSetup", "SizeOfUpdateFile", std::to_string(ReadAll(update).size()));
+  Ini(info, "NewSetup", "RestartProcess", "1");
+  Ini(info, "NewSetup", "HealthCheckSeconds", "5");
+  ASSERT_TRUE(CopyFileTo(info, In(kRollbackOffer, "Info.txt")));
+  server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
+  ASSERT_NE(StartProgram("\"" + In(kRollback, "Product.exe") + "\""), 0u);
+  RunAgent("", kRollback);
+
+  std::string folder;
+  ASSERT_TRUE(WaitFor(
+      [&] { return !(folder = OnlyFolder(appData + "\\Velkor", "Rollback ")).empty(); }, 15000))
+      << viewer.Text();
+  reaper.Watch(folder + "\\X_Agent.exe");
+  const std::string log = folder + "\\X_Agent.log";
+  ASSERT_TRUE(WaitFor([&] { return Has(ReadAll(log), "rolled back from 2 to 1"); }, 90000))
+      << ReadAll(log) << viewer.Text();
+  Answer("was set back to its previous version", "&OK");
+  EXPECT_EQ(IniValue(installed, "OriginalSetup", "VersionOriginal"), "1");
+  EXPECT_TRUE(Has(ReadAll(log), "The setup ended with exit code 0")) << ReadAll(log);
+  // The left setup ran from where the install put it; the bad version is
+  // this user's to remember.
+  EXPECT_TRUE(Has(viewer.Text(), In(kRollback, "I_Setup1.exe"))) << viewer.Text();
+  EXPECT_EQ(IniValue(folder + "\\Info.original", "OriginalSetup", "BadVersion"), "2");
+  EXPECT_EQ(Count(ReadAll(engine.log), "cmdline="), 2u);
+  EXPECT_TRUE(FileExists(In(kRollback, "I_Setup1.exe")));
+
+  ASSERT_TRUE(WaitFor([&] { return Agent() != nullptr; }, 40000)) << viewer.Text();
+  RunAgent(" /_ZZ=99 /STOP=0", kRollback);
+  EXPECT_TRUE(WaitFor([&] { return Agent() == nullptr; }, 15000)) << viewer.Text();
 }

@@ -31,6 +31,7 @@ protected:
   void TearDown() override {
     SetEnvironmentVariableA("VEL_PRODUCT_AGENT", nullptr);
     SetEnvironmentVariableA("VEL_PRODUCT_HEALTH", nullptr);
+    SetEnvironmentVariableA("VEL_ENGINE_INSTALL", nullptr);
     AgentCycle::TearDown();
   }
   // The product once restarted by the agent: the installed version bad
@@ -51,17 +52,19 @@ protected:
     server.Serve("/upd/Info.txt", {.body = text});
     server.Serve("/upd/Update.exe", {.body = ReadAll(update)});
   }
-  // Version 1 installed by its own signed setup, kept as the agent keeps
-  // one; version 2 offered, signed, with a health check of that many
-  // seconds.
-  void Prepare(int seconds, const std::string& mode, Kept kept = Kept::Good) {
+  void InstallSignedAgent() {
     PackageInput input = BaseInput();
     input.autoUpdateProg = 1;
     input.flags |= kFlagAgentLog;
     input.address[kUpdateLocation] = server.Url("/upd");
     input.address[kPublicKey] = HexLower(key.pub.data(), key.pub.size());
     MakePackage(dir, "Agent.exe", input);
-
+  }
+  // Version 1 installed by its own signed setup, kept as the agent keeps
+  // one; version 2 offered, signed, with a health check of that many
+  // seconds.
+  void Prepare(int seconds, const std::string& mode, Kept kept = Kept::Good) {
+    InstallSignedAgent();
     PackageInput setup1 = EngineInput();
     if (kept == Kept::Failing) setup1.files[0].launch = false;
     const std::string keptPath = MakePackage(dir, "I_Setup1.exe", setup1);
@@ -73,6 +76,9 @@ protected:
       bytes[0x400] ^= 0x20;
       ASSERT_TRUE(WriteFileText(keptPath, bytes));
     }
+    Offer(seconds, mode);
+  }
+  void Offer(int seconds, const std::string& mode) {
     // A later probe may look at the same offer again a second later.
     Ini(original, "OriginalSetup", "ReAskSecondsInterval", "1");
     OfferUpdate(server.Url("/upd"));
@@ -169,6 +175,46 @@ TEST_F(AgentRollback, AVersionThatEndsAtOnceIsRolledBackAndOnlyAHigherOneIsTaken
   EXPECT_FALSE(FileExists(dir / "I_Setup1.exe"));
   EXPECT_EQ(EngineRuns(engine), 3u);
   EXPECT_EQ(Reports(), 1u);
+}
+
+// A first install whose package says so leaves its setup for the agent:
+// its engine installs it with the files, named in the agent's settings file
+// with its version and digest, and the first update that fails its check
+// goes back to it.
+TEST_F(AgentRollback, AFirstInstallLeavesItsSetupAndABadFirstUpdateGoesBackToIt) {
+  EngineEnv engine(dir, "0", "1");
+  InstallSignedAgent();
+  TempDir downloads;
+  PackageInput input = EngineInput("", kFlagLeaveSetup);
+  PackFile settings;
+  settings.name = "Info.original";
+  settings.content = std::make_shared<MemReadFile>(ReadAll(original));
+  input.files.push_back(settings);
+  const std::string setup = MakePackage(downloads, "Setup 1.exe", input);
+  ASSERT_TRUE(DeleteFileA(original.c_str()));
+  SetEnvironmentVariableA("VEL_ENGINE_INSTALL", dir.Path().c_str());
+  const StubRun run = RunStub(setup, "");
+  // The agent writes the version itself here, and a setup it runs would
+  // install the copy of the agent that setup writes.
+  SetEnvironmentVariableA("VEL_ENGINE_INSTALL", nullptr);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(ReadAll(dir / "I_Setup 1.exe"), ReadAll(setup));
+  EXPECT_EQ(State("KeptSetup"), "I_Setup 1.exe");
+  EXPECT_EQ(State("KeptSetupVersion"), "1");
+  EXPECT_EQ(State("KeptSetupSignature"), "sha256:" + Sha256OfFile(setup));
+  EXPECT_EQ(Version(), "1");
+
+  Offer(5, "");
+  ProductHealth(2, false);
+  StartProduct();
+  StartAgent("");
+  ASSERT_TRUE(WaitFor([&] { return Has(AgentLog(), "rolled back from 2 to 1"); }, 90000))
+      << AgentLog();
+  Answer("was set back to its previous version", "&OK");
+  EXPECT_EQ(Version(), "1");
+  EXPECT_EQ(EngineRuns(engine), 3u);
+  EXPECT_EQ(State("KeptSetup"), "I_Setup 1.exe");
 }
 
 namespace {
