@@ -66,7 +66,7 @@ std::string FormatFloatFixed(double value);
 std::string FixedText(double value, int decimals);
 std::string BoolToText(bool value);
 char BoolToDigit(bool value);
-int64_t HexToInt(const std::string& text, int64_t def);
+int64_t HexToInt(std::string_view text, int64_t def);
 // Eight hex digits of a path, the same for any case of its ASCII letters
 // (FNV-1a): a name part that never holds a backslash.
 std::string PathHashHex(const std::string& path);

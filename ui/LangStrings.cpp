@@ -7,6 +7,7 @@
 #include "ui/SLangId.h"
 
 #include <climits>
+#include <string_view>
 
 namespace {
 
@@ -26,7 +27,8 @@ int IntText(const std::string& text, int def) {
 
 // One walk over the block: asking the list for item i, for every i, scans it
 // from the start each time, and a block of many tiny entries then takes
-// minutes before the window appears.
+// minutes before the window appears. For the same reason an entry's name is
+// copied only when it is long enough to match.
 std::string SelectLanguageEntry(const std::string& block, const std::string& name) {
   const std::string wanted = AnsiUpperCase(Trim(name));
   int count = 0;
@@ -34,8 +36,14 @@ std::string SelectLanguageEntry(const std::string& block, const std::string& nam
     const char d = block.front();
     for (size_t pos = 1, next; (next = block.find(d, pos)) != std::string::npos; pos = next + 1) {
       ++count;
-      const std::string entry = block.substr(pos, next - pos);
-      if (AnsiUpperCase(Trim(PipeList::Item(entry, 0))) == wanted) return entry;
+      const std::string_view entry(block.data() + pos, next - pos);
+      // The entry's first item, as PipeList::Item reads it; trimming only
+      // shortens it.
+      std::string_view item;
+      if (entry.size() >= 2 && entry.front() == entry.back())
+        item = entry.substr(1, entry.find(entry.front(), 1) - 1);
+      if (item.size() >= wanted.size() && AnsiUpperCase(Trim(std::string(item))) == wanted)
+        return std::string(entry);
     }
   }
   if (count == 1) return PipeList::Item(block, 0);
@@ -76,7 +84,8 @@ void ResetLanguageCache(SystemLanguageNameFn source) {
   g_systemName = source;
 }
 
-std::string GetLangText(const TPackageInfo& package, const std::string& key, const std::string& def) {
+std::string GetLangText(const TPackageInfo& package, const std::string& key,
+                        const std::string& def) {
   return LangText(package.LanguageBlock(), key, def);
 }
 

@@ -61,6 +61,38 @@ TEST(SelectLanguageEntry, ChoosesByNameOrTheOnlyEntry) {
   EXPECT_EQ(SelectLanguageEntry("", "ENGLISH"), "*");
 }
 
+// The name is an entry's first item as a pipe list reads it: an entry that is
+// no well-formed list has the empty name, and so has an empty item.
+TEST(SelectLanguageEntry, NamesOfOddEntries) {
+  const struct {
+    const char* block;
+    const char* name;
+    const char* entry;
+  } cases[] = {
+      {"\x02\x02\x02\x02\x01 English\x01\x02", "english", "\x01 English\x01"},
+      {"\x02\x01"
+       "English\x02\x01"
+       "English\x01s=1\x01\x02",
+       "English",
+       "\x01"
+       "English\x01s=1\x01"},
+      {"\x02\x01"
+       "Deutsch\x01\x02\x01  \x01s=1\x01\x02",
+       " ", "\x01  \x01s=1\x01"},
+      {"\x02x\x02\x01"
+       "Deutsch\x01\x02",
+       "", "x"},
+      {"\x02\x01\x01\x02\x01"
+       "Deutsch\x01\x02",
+       "", "\x01\x01"},
+      {"\x02\x01"
+       "Eng\x01\x02\x01X\x01\x02",
+       "English", "*"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SelectLanguageEntry(c.block, c.name), c.entry) << c.block;
+}
+
 std::string g_systemLanguage = "ENGLISH";
 std::string FakeSystemLanguage() {
   return g_systemLanguage;

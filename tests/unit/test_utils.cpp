@@ -264,6 +264,8 @@ TEST(UtilsNumbers, Hexadecimal) {
       {"", 0},
       {"0x", 0},
       {" ff ", 255},
+      {" 0X\t2a ", 42},
+      {"0xg", -7},
       {"-1", -7},
       {"FFFFFFFFFFFFFFFF", -1},
       {"00000000000000000010", 16},
