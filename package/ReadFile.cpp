@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-size_t MemReadFile::ReadAt(int64_t off, void* buf, size_t n) {
+size_t MemViewFile::ReadAt(int64_t off, void* buf, size_t n) {
   if (off < 0 || off >= Size()) return 0;
-  const size_t avail = data_.size() - static_cast<size_t>(off);
+  const size_t avail = view_.size() - static_cast<size_t>(off);
   if (n > avail) n = avail;
-  std::memcpy(buf, data_.data() + off, n);
+  std::memcpy(buf, view_.data() + off, n);
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class IReadFile {
 public:
@@ -15,12 +16,27 @@ public:
   virtual size_t ReadAt(int64_t off, void* buf, size_t n) = 0;
 };
 
-// A file held in memory (tests, and packages being built).
-class MemReadFile : public IReadFile {
+// Bytes in memory that someone else owns: they must outlive the file and
+// stay as they are while it is read.
+class MemViewFile : public IReadFile {
 public:
-  explicit MemReadFile(std::string data) : data_(std::move(data)) {}
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  explicit MemViewFile(std::string_view data) : view_(data) {}
+  int64_t Size() override { return static_cast<int64_t>(view_.size()); }
   size_t ReadAt(int64_t off, void* buf, size_t n) override;
+
+protected:
+  std::string_view view_;
+};
+
+// A file held in memory (tests, and packages being built).
+class MemReadFile : public MemViewFile {
+public:
+  explicit MemReadFile(std::string data) : MemViewFile({}), data_(std::move(data)) {
+    view_ = data_;
+  }
+  // The view points into this object's own bytes.
+  MemReadFile(const MemReadFile&) = delete;
+  MemReadFile& operator=(const MemReadFile&) = delete;
   const std::string& Data() const { return data_; }
 
 private:

@@ -16,7 +16,7 @@ std::string German() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemReadFile f(std::string(reinterpret_cast<const char*>(data), size));
+  MemViewFile f(std::string_view(reinterpret_cast<const char*>(data), size));
   ResetLanguageCache(German);
   TPackageInfo info(f);
   const TPackTrailer& t = info.Trailer();

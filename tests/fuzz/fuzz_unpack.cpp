@@ -9,6 +9,7 @@
 #include "unit/mem_unpack_host.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 const std::string kFolder = "C:\\tmp\\SETUP_1";
@@ -19,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   // Disk files cut at "\0\0" would break records; a rarer mark splits them.
-  std::string all(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::vector<std::string> disks;
-  const std::string mark = "#VDISK#";
-  for (size_t at; disks.size() < 2 && (at = all.find(mark)) != std::string::npos;) {
+  std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string_view> disks;
+  constexpr std::string_view mark = "#VDISK#";
+  for (size_t at; disks.size() < 2 && (at = all.find(mark)) != std::string_view::npos;) {
     disks.push_back(all.substr(0, at));
-    all.erase(0, at + mark.size());
+    all.remove_prefix(at + mark.size());
   }
   disks.push_back(all);
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < disks.size(); ++i)
     host.disks[i == 0 ? kDisk1 : DiskFilePath(kDisk1, static_cast<int>(i + 1))] = disks[i];
 
-  MemReadFile disk1(disks[0]);
+  MemViewFile disk1(host.disks[kDisk1]);
   const TPackageInfo info(disk1);
   UnPackInput in;
   in.disk1Path = kDisk1;

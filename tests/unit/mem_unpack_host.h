@@ -38,10 +38,11 @@ public:
   bool FileExists(const std::string& path) override {
     return disks.count(path) != 0 || files.count(path) != 0;
   }
+  // Reads the map's bytes in place: a fuzz run opens its disks for every input.
   std::unique_ptr<IReadFile> OpenRead(const std::string& path) override {
     auto it = disks.find(path);
     if (it == disks.end()) return nullptr;
-    return std::make_unique<MemReadFile>(it->second);
+    return std::make_unique<MemViewFile>(it->second);
   }
   bool CreateFolder(const std::string& folder) override { return folder == folder_; }
 
