@@ -1,5 +1,5 @@
-// Adler-32 as zlib computes it (the check of a zlib stream). The stub's
-// inflate takes this one (stub/ZlibChecksums.cpp), built for speed.
+// Adler-32 as zlib computes it (the check of a zlib stream), built for
+// speed in the stub: every inflated byte passes here.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,11 @@
 #include "package/Delta.h"
 
 #include "package/Crc32.h"
+#include "package/Inflate.h"
 #include "package/PackageInfo.h"
 #include "package/RecordReader.h"
 #include "support/PipeList.h"
 #include "support/Sha256.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,25 +25,22 @@ void PutLe(std::string& s, uint64_t v, int bytes) {
 }
 
 // The delta's stream, inflated as it is read.
-class Body {
+class Body : IInflateSource {
 public:
-  explicit Body(IReadFile& f) : f_(f), in_(kChunk) { ok_ = init_ = inflateInit(&zs_) == Z_OK; }
-  ~Body() {
-    if (init_) inflateEnd(&zs_);
-  }
-  Body(const Body&) = delete;
-  Body& operator=(const Body&) = delete;
+  explicit Body(IReadFile& f) : f_(f), in_(kChunk), z_(*this) {}
 
   bool Read(void* p, size_t n) {
-    zs_.next_out = static_cast<Bytef*>(p);
-    zs_.avail_out = static_cast<uInt>(n);
-    while (ok_ && zs_.avail_out) {
-      if (!zs_.avail_in && !Fill()) return false;
-      const int z = inflate(&zs_, Z_NO_FLUSH);
-      if (z == Z_STREAM_END) ended_ = true;
-      if ((z != Z_OK && z != Z_STREAM_END) || (ended_ && zs_.avail_out)) ok_ = false;
+    auto* to = static_cast<char*>(p);
+    while (n) {
+      if (!left_ && !More()) return false;
+      const size_t k = std::min(n, left_);
+      std::memcpy(to, piece_, k);
+      to += k;
+      piece_ += k;
+      left_ -= k;
+      n -= k;
     }
-    return ok_;
+    return true;
   }
   bool U32(uint32_t& v) {
     unsigned char b[4];
@@ -54,32 +50,30 @@ public:
   }
   // The stream ended exactly here, with nothing after it in the file.
   bool AtEnd() {
-    unsigned char b;
-    if (!ended_) {
-      zs_.next_out = &b;
-      zs_.avail_out = 1;
-      if (!zs_.avail_in) Fill();
-      ended_ = inflate(&zs_, Z_NO_FLUSH) == Z_STREAM_END && zs_.avail_out == 1;
-    }
-    return ended_ && !zs_.avail_in && pos_ == f_.Size();
+    if (left_ || More()) return false;
+    return status_ == InflateStatus::End && !z_.Unused() && pos_ == f_.Size();
   }
 
 private:
-  bool Fill() {
+  bool More() {
+    if (status_ != InflateStatus::Output) return false;
+    status_ = z_.Next(piece_, left_);
+    return status_ == InflateStatus::Output;
+  }
+  size_t Pull(const unsigned char*& p) override {
     const size_t n = f_.ReadAt(pos_, in_.data(), in_.size());
     pos_ += static_cast<int64_t>(n);
-    zs_.next_in = in_.data();
-    zs_.avail_in = static_cast<uInt>(n);
-    return n > 0;
+    p = in_.data();
+    return n;
   }
 
   IReadFile& f_;
-  std::vector<Bytef> in_;
-  z_stream zs_{};
+  std::vector<unsigned char> in_;
+  Inflater z_;
+  InflateStatus status_ = InflateStatus::Output;
+  const char* piece_ = nullptr;
+  size_t left_ = 0;
   int64_t pos_ = kDeltaHeaderSize;
-  bool init_ = false;
-  bool ok_ = false;
-  bool ended_ = false;
 };
 
 // Collects one source record: its header and content.

@@ -1,10 +1,9 @@
 #include "package/RecordReader.h"
 
+#include "package/Inflate.h"
 #include "support/Utils.h"
 
 #include "support/PipeList.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,15 +70,42 @@ private:
   bool hasFile_ = false;
 };
 
-struct Inflater {
-  z_stream zs{};
-  bool ok = false;
-  Inflater() { ok = inflateInit(&zs) == Z_OK; }
-  ~Inflater() {
-    if (ok) inflateEnd(&zs);
+// The record's bytes for the inflater, read in pieces; each piece read is
+// progress.
+class RecordSource : public IInflateSource {
+public:
+  RecordSource(IReadFile& f, int64_t pos, int64_t size, IRecordSink& sink)
+      : f_(f), pos_(pos), size_(size), sink_(sink),
+        buf_(std::make_unique_for_overwrite<unsigned char[]>(
+            static_cast<size_t>(std::min<int64_t>(kChunk, size)))) {}
+
+  size_t Pull(const unsigned char*& p) override {
+    if (done_ == size_ || shortRead_ || sinkFailed_) return 0;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kChunk, size_ - done_));
+    if (f_.ReadAt(pos_ + done_, buf_.get(), want) != want) {
+      shortRead_ = true;
+      return 0;
+    }
+    done_ += static_cast<int64_t>(want);
+    if (!sink_.Progress(done_)) {
+      sinkFailed_ = true;
+      return 0;
+    }
+    p = buf_.get();
+    return want;
   }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+
+  bool AllRead() const { return done_ == size_; }
+  bool ShortRead() const { return shortRead_; }
+  bool SinkFailed() const { return sinkFailed_; }
+
+private:
+  IReadFile& f_;
+  int64_t pos_, size_;
+  IRecordSink& sink_;
+  std::unique_ptr<unsigned char[]> buf_;
+  int64_t done_ = 0;
+  bool shortRead_ = false, sinkFailed_ = false;
 };
 
 } // namespace
@@ -133,50 +159,33 @@ RecordResult ReadRecord(IReadFile& f, int64_t pos, int64_t end, IRecordSink& sin
   if (r.next > end) return corrupt("record runs past the package end");
 
   PayloadSplitter splitter(sink);
-  Inflater inflater;
-  if (r.compressed && !inflater.ok) return corrupt("cannot start inflating");
-  // Sized to the record and not zeroed: a package of small files has
-  // thousands of records.
-  const size_t inSize = static_cast<size_t>(std::min<int64_t>(kChunk, r.packedSize));
-  const auto in = std::make_unique_for_overwrite<char[]>(inSize);
-  const auto out = std::make_unique_for_overwrite<char[]>(r.compressed ? kChunk : 0);
-  int64_t done = 0;
-  bool streamEnd = false;
-  while (done < r.packedSize) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kChunk, r.packedSize - done));
-    if (f.ReadAt(dataPos + done, in.get(), want) != want) return corrupt("short read");
-    done += static_cast<int64_t>(want);
-    if (!sink.Progress(done)) return sinkFailed();
-    if (!r.compressed) {
-      const RecordStatus s = splitter.Feed(in.get(), want);
-      if (s == RecordStatus::Corrupt) return corrupt(splitter.Error());
-      if (s == RecordStatus::SinkFailed) return sinkFailed();
-      continue;
-    }
-    if (streamEnd) return corrupt("data after the end of the zlib stream");
-    z_stream& zs = inflater.zs;
-    zs.next_in = reinterpret_cast<Bytef*>(in.get());
-    zs.avail_in = static_cast<uInt>(want);
-    for (;;) {
-      zs.next_out = reinterpret_cast<Bytef*>(out.get());
-      zs.avail_out = static_cast<uInt>(kChunk);
-      const int z = inflate(&zs, Z_NO_FLUSH);
-      if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR)
-        return corrupt(std::string("bad zlib stream: ") + (zs.msg ? zs.msg : "error"));
-      const RecordStatus s = splitter.Feed(out.get(), kChunk - zs.avail_out);
-      if (s == RecordStatus::Corrupt) return corrupt(splitter.Error());
-      if (s == RecordStatus::SinkFailed) return sinkFailed();
-      if (z == Z_STREAM_END) {
-        streamEnd = true;
-        if (zs.avail_in > 0) return corrupt("data after the end of the zlib stream");
-        break;
-      }
-      // Input used up and no output pending: the next piece is needed.
-      if (zs.avail_in == 0 && zs.avail_out != 0) break;
-      if (z == Z_BUF_ERROR) return corrupt("bad zlib stream: no progress");
-    }
+  RecordSource src(f, dataPos, r.packedSize, sink);
+  const auto feed = [&](const char* p, size_t n) {
+    const RecordStatus s = splitter.Feed(p, n);
+    if (s == RecordStatus::Corrupt) corrupt(splitter.Error());
+    if (s == RecordStatus::SinkFailed) sinkFailed();
+    return s == RecordStatus::Ok;
+  };
+  if (!r.compressed) {
+    const unsigned char* p = nullptr;
+    while (const size_t n = src.Pull(p))
+      if (!feed(reinterpret_cast<const char*>(p), n)) return r;
+  } else {
+    Inflater inflater(src);
+    const char* p = nullptr;
+    size_t n = 0;
+    InflateStatus z;
+    while ((z = inflater.Next(p, n)) == InflateStatus::Output)
+      if (!feed(p, n)) return r;
+    if (src.SinkFailed()) return sinkFailed();
+    if (src.ShortRead()) return corrupt("short read");
+    if (z == InflateStatus::Bad)
+      return corrupt(std::string("bad zlib stream: ") + inflater.Error());
+    if (inflater.Unused() || !src.AllRead())
+      return corrupt("data after the end of the zlib stream");
   }
-  if (r.compressed && !streamEnd) return corrupt("zlib stream ends early");
+  if (src.SinkFailed()) return sinkFailed();
+  if (src.ShortRead()) return corrupt("short read");
   r.hasFile = splitter.HasFile();
   if (splitter.Finish() != RecordStatus::Ok) r.status = RecordStatus::SinkFailed;
   return r;

@@ -1,90 +1,104 @@
-// The stub's own build of zlib's inflate (third_party/zlib: without the gzip
-// wrapper, built for size) against the system's zlib, fed the same stream in
-// the same pieces the way the stub's record reader feeds it: every call must
-// give the same result, the same bytes and the same message. The first byte
-// chooses the sizes of the pieces.
+// The stub's inflater against zlib: fed in pieces (the first byte chooses
+// their size), it must take what zlib takes and give the same bytes, refuse
+// what zlib refuses, and never give a byte zlib would not.
 #include "fuzz/fuzz_common.h"
+#include "package/Inflate.h"
 
 #include <zlib.h>
 
-#include <cstring>
-
-extern "C" {
-int stub_inflateInit_(z_streamp strm, const char* version, int stream_size);
-int stub_inflate(z_streamp strm, int flush);
-int stub_inflateEnd(z_streamp strm);
-
-// zlib's default allocators, which its shared library keeps to itself (as
-// zutil.c has them).
-void* zcalloc(void*, unsigned items, unsigned size) {
-  return std::malloc(static_cast<size_t>(items) * size);
-}
-void zcfree(void*, void* p) {
-  std::free(p);
-}
-}
+#include <algorithm>
 
 namespace {
 
-struct Side {
-  z_stream zs{};
-  int init = Z_OK;
-  std::vector<unsigned char> out;
+class Pieces : public IInflateSource {
+public:
+  Pieces(const unsigned char* p, size_t n, size_t piece) : p_(p), n_(n), piece_(piece) {}
+  size_t Pull(const unsigned char*& p) override {
+    const size_t k = std::min(piece_, n_ - pos_);
+    p = p_ + pos_;
+    pos_ += k;
+    return k;
+  }
+  size_t Left() const { return n_ - pos_; }
+
+private:
+  const unsigned char* p_;
+  size_t n_, piece_, pos_ = 0;
 };
+
+struct Outcome {
+  bool ok = false;
+  bool full = false; // stopped at the output limit
+  std::string out;
+  size_t unused = 0;
+};
+
+// Enough to pass the 32 KiB window and the inflater's pieces a few times;
+// more only costs time.
+constexpr size_t kMaxOut = 1 << 18;
+
+Outcome Zlib(const unsigned char* p, size_t n) {
+  Outcome r;
+  z_stream zs{};
+  FUZZ_CHECK(inflateInit(&zs) == Z_OK);
+  zs.next_in = const_cast<unsigned char*>(p);
+  zs.avail_in = static_cast<uInt>(n);
+  static unsigned char buf[65536];
+  int z = Z_OK;
+  while (z == Z_OK && r.out.size() < kMaxOut) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    z = inflate(&zs, Z_NO_FLUSH);
+    r.out.append(reinterpret_cast<char*>(buf), sizeof buf - zs.avail_out);
+  }
+  r.ok = z == Z_STREAM_END;
+  r.full = z == Z_OK;
+  r.unused = zs.avail_in;
+  inflateEnd(&zs);
+  return r;
+}
+
+Outcome Ours(const unsigned char* p, size_t n, size_t piece) {
+  Outcome r;
+  Pieces src(p, n, piece);
+  Inflater z(src);
+  const char* out = nullptr;
+  size_t k = 0;
+  InflateStatus s = InflateStatus::Output;
+  while (r.out.size() < kMaxOut && (s = z.Next(out, k)) == InflateStatus::Output) {
+    FUZZ_CHECK(k > 0);
+    r.out.append(out, k);
+  }
+  r.ok = s == InflateStatus::End;
+  r.full = s == InflateStatus::Output;
+  if (r.ok) r.unused = z.Unused() + src.Left();
+  return r;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const size_t inPiece = 1 + (data[0] & 0x0F) * 997;
-  const size_t outPiece = 1 + (data[0] >> 4) * 4099;
-  const unsigned char* stream = data + 1;
-  const size_t len = size - 1;
-  // Enough to pass the 32 KiB window a few times; more only costs time.
-  const size_t maxOut = 1 << 17;
-
-  Side lib, stub;
-  lib.init = inflateInit(&lib.zs);
-  stub.init = stub_inflateInit_(&stub.zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
-  FUZZ_CHECK(lib.init == stub.init);
-  if (lib.init != Z_OK) return 0;
-  std::vector<unsigned char> piece(outPiece);
-  size_t done = 0;
-  bool end = false;
-  while (!end && done < len && lib.out.size() < maxOut) {
-    const size_t want = std::min(inPiece, len - done);
-    lib.zs.next_in = stub.zs.next_in = const_cast<unsigned char*>(stream + done);
-    lib.zs.avail_in = stub.zs.avail_in = static_cast<uInt>(want);
-    done += want;
-    while (lib.out.size() < maxOut) {
-      int z[2];
-      Side* sides[2] = {&lib, &stub};
-      for (int i = 0; i < 2; ++i) {
-        Side& s = *sides[i];
-        s.zs.next_out = piece.data();
-        s.zs.avail_out = static_cast<uInt>(piece.size());
-        z[i] = i == 0 ? inflate(&s.zs, Z_NO_FLUSH) : stub_inflate(&s.zs, Z_NO_FLUSH);
-        s.out.insert(s.out.end(), piece.data(), piece.data() + (piece.size() - s.zs.avail_out));
-      }
-      FUZZ_CHECK(z[0] == z[1]);
-      FUZZ_CHECK(lib.zs.avail_in == stub.zs.avail_in && lib.zs.avail_out == stub.zs.avail_out);
-      FUZZ_CHECK(lib.zs.total_in == stub.zs.total_in && lib.zs.total_out == stub.zs.total_out);
-      FUZZ_CHECK(lib.zs.adler == stub.zs.adler);
-      FUZZ_CHECK((lib.zs.msg == nullptr) == (stub.zs.msg == nullptr));
-      if (lib.zs.msg) FUZZ_CHECK(std::strcmp(lib.zs.msg, stub.zs.msg) == 0);
-      FUZZ_CHECK(lib.out == stub.out);
-      if (z[0] == Z_STREAM_END || (z[0] != Z_OK && z[0] != Z_BUF_ERROR)) {
-        end = true;
-        break;
-      }
-      if (lib.zs.avail_in == 0 && lib.zs.avail_out != 0) break;
-      if (z[0] == Z_BUF_ERROR) {
-        end = true;
-        break;
-      }
-    }
+  const size_t piece = 1 + (data[0] & 0x0F) * 997;
+  const Outcome lib = Zlib(data + 1, size - 1);
+  const Outcome ours = Ours(data + 1, size - 1, piece);
+  if (!ours.ok && !ours.full) {
+    // A refused stream may stop sooner (by at most the two codes before a
+    // cut), never give other bytes.
+    FUZZ_CHECK(!lib.ok && (!lib.full || ours.out.size() + 2 * 258 >= kMaxOut));
+    FUZZ_CHECK(ours.out.size() <= lib.out.size());
+    FUZZ_CHECK(lib.out.compare(0, ours.out.size(), ours.out) == 0);
+    return 0;
   }
-  inflateEnd(&lib.zs);
-  stub_inflateEnd(&stub.zs);
+  if (lib.full || ours.full) {
+    // Both went past the limit: the bytes up to it agree.
+    const size_t n = std::min(lib.out.size(), ours.out.size());
+    FUZZ_CHECK(n >= kMaxOut);
+    FUZZ_CHECK(lib.out.compare(0, n, ours.out, 0, n) == 0);
+    return 0;
+  }
+  FUZZ_CHECK(lib.ok);
+  FUZZ_CHECK(lib.out == ours.out);
+  FUZZ_CHECK(lib.unused == ours.unused);
   return 0;
 }
