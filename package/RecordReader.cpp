@@ -23,7 +23,10 @@ public:
 
   RecordStatus Feed(const char* p, size_t n) {
     if (inContent_) {
-      if (hasFile_ && n && !sink_.Data(p, n)) return RecordStatus::SinkFailed;
+      // The sink gets pieces of at most one chunk, whatever the inflater
+      // hands out at once.
+      for (size_t at = 0; hasFile_ && at < n; at += kChunk)
+        if (!sink_.Data(p + at, std::min(kChunk, n - at))) return RecordStatus::SinkFailed;
       return RecordStatus::Ok;
     }
     for (size_t i = 0; i < n; ++i) {
