@@ -9,8 +9,6 @@ namespace {
 // "I_" before the setup's own name: the next update's file, which may
 // have the same name, does not replace it.
 constexpr const char* kKeptPrefix = "I_";
-// What a first install writes in place of a signature, which it cannot have.
-constexpr char kDigestPrefix[] = "sha256:";
 
 } // namespace
 
@@ -37,8 +35,8 @@ TKeptSetup InstalledSetup(IAgentHost& host, const TOriginalSettings& o) {
 
 bool KeptSetupIntact(IAgentHost& host, const TKeptSetup& kept, std::string& why) {
   const std::string& s = kept.signature;
-  if (s.rfind(kDigestPrefix, 0) != 0) return host.SignatureValid(kept.path, kept.version, s, why);
-  if (SameSha256Hex(host.FileSha256(kept.path), s.substr(sizeof kDigestPrefix - 1))) return true;
+  if (s.rfind(kSha256Prefix, 0) != 0) return host.SignatureValid(kept.path, kept.version, s, why);
+  if (SameSha256Hex(host.FileSha256(kept.path), s.substr(sizeof kSha256Prefix - 1))) return true;
   why = "the digest does not match the file";
   return false;
 }

@@ -222,7 +222,7 @@ bool PerformAutoUpdate(TAgent& a) {
       const std::string signature = a.info.updateSignature;
       ok = RunSetupFile(a, setup);
       if (ok)
-        a.host.WriteOriginal("VersionOriginal", std::to_string(a.info.versionNew));
+        WriteNumber(a, "VersionOriginal", a.info.versionNew);
       else
         a.host.RemoveFile(setup);
       const bool restarting = ReportAndRestart(a, ok, restart, product, programName);

@@ -180,12 +180,14 @@ RecordResult ReadRecord(IReadFile& f, int64_t pos, int64_t end, IRecordSink& sin
     InflateStatus z;
     while ((z = inflater.Next(p, n)) == InflateStatus::Output)
       if (!feed(p, n)) return r;
-    if (src.SinkFailed()) return sinkFailed();
-    if (src.ShortRead()) return corrupt("short read");
-    if (z == InflateStatus::Bad)
-      return corrupt(std::string("bad zlib stream: ") + inflater.Error());
-    if (inflater.Unused() || !src.AllRead())
-      return corrupt("data after the end of the zlib stream");
+    // A source that stopped explains the stream's end; only a stream read
+    // whole is judged by itself.
+    if (!src.SinkFailed() && !src.ShortRead()) {
+      if (z == InflateStatus::Bad)
+        return corrupt(std::string("bad zlib stream: ") + inflater.Error());
+      if (inflater.Unused() || !src.AllRead())
+        return corrupt("data after the end of the zlib stream");
+    }
   }
   if (src.SinkFailed()) return sinkFailed();
   if (src.ShortRead()) return corrupt("short read");

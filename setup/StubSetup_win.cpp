@@ -165,7 +165,7 @@ void LeaveSetupForAgent(const std::string& folder, const std::string& packagePat
   WriteIniString(settings, "OriginalSetup", "KeptSetupVersion",
                  ReadIniString(settings, "OriginalSetup", "VersionOriginal", ""));
   WriteIniString(settings, "OriginalSetup", "KeptSetupSignature",
-                 "sha256:" + Sha256OfFile(packagePath));
+                 kSha256Prefix + Sha256OfFile(packagePath));
 }
 
 } // namespace

@@ -77,6 +77,11 @@ std::string PipeList::Item(const std::string& list, int index, const std::string
   }
 }
 
+std::string_view PipeList::FirstItem(std::string_view list) {
+  if (list.size() < 2 || list.back() != list.front()) return {};
+  return list.substr(1, list.find(list.front(), 1) - 1);
+}
+
 int64_t PipeList::ItemInt(const std::string& list, int index, int64_t def) {
   std::string item = Item(list, index, "");
   if (item.empty()) return def;
@@ -104,8 +109,9 @@ bool PipeList::Contains(const std::string& list, const std::string& item) {
   return upList.find(d + AnsiUpperCase(Trim(item)) + d) != std::string::npos;
 }
 
-std::string PipeList::Value(const std::string& list, const std::string& key, bool ignoreCase, bool blank,
-                       const std::string& defEmpty, const std::string& defMissing) {
+std::string PipeList::Value(const std::string& list, const std::string& key, bool ignoreCase,
+                            bool blank, const std::string& defEmpty,
+                            const std::string& defMissing) {
   if (!WellFormed(list) || list.size() <= 2) return defMissing;
   const char d = list.front();
   std::string pattern = d + key;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PipeList {
@@ -12,6 +13,8 @@ public:
 
   static int Count(const std::string& list);
   static std::string Item(const std::string& list, int index, const std::string& def = "");
+  // Item 0 read in place, as Item gives it with an empty default.
+  static std::string_view FirstItem(std::string_view list);
   static int64_t ItemInt(const std::string& list, int index, int64_t def);
   static int IndexOf(const std::string& list, const std::string& item, int def = -1);
   static bool Contains(const std::string& list, const std::string& item);

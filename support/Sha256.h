@@ -36,6 +36,9 @@ bool SameSha256Hex(const std::string& a, const std::string& b);
 
 // Digest of a file read in blocks; "" when it cannot be read.
 std::string Sha256OfFile(const std::string& path);
+// A file's digest where a signature would stand ("sha256:<hex>"), for a
+// file that cannot carry a signature of itself.
+constexpr char kSha256Prefix[] = "sha256:";
 
 #ifdef _WIN32
 // Digest of a file through the system's hash functions (bcrypt.dll, bound at

@@ -37,11 +37,8 @@ std::string SelectLanguageEntry(const std::string& block, const std::string& nam
     for (size_t pos = 1, next; (next = block.find(d, pos)) != std::string::npos; pos = next + 1) {
       ++count;
       const std::string_view entry(block.data() + pos, next - pos);
-      // The entry's first item, as PipeList::Item reads it; trimming only
-      // shortens it.
-      std::string_view item;
-      if (entry.size() >= 2 && entry.front() == entry.back())
-        item = entry.substr(1, entry.find(entry.front(), 1) - 1);
+      // Trimming only shortens the name.
+      const std::string_view item = PipeList::FirstItem(entry);
       if (item.size() >= wanted.size() && AnsiUpperCase(Trim(std::string(item))) == wanted)
         return std::string(entry);
     }

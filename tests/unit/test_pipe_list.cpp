@@ -36,6 +36,11 @@ TEST(PipeListItem, IndexesEmptyItemsAndDefaults) {
   EXPECT_EQ(PipeList::Item(std::string(1, '\0'), 0, "def"), "def");
   // Not closed by its delimiter: no items at all.
   EXPECT_EQ(PipeList::Item("|a|b", 0, "def"), "def");
+  // The first item read in place is the one Item gives.
+  for (const std::string& list :
+       std::initializer_list<std::string>{"|a|b|", "||x|", "~a|b~", "|a|b", "||", "|", "", "x",
+                                          std::string(1, '\0'), std::string("\0a\0", 3)})
+    EXPECT_EQ(PipeList::FirstItem(list), PipeList::Item(list, 0)) << list;
 }
 
 TEST(PipeListItemInt, NumbersAndDefaults) {
